@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+// Raised when a settings write fails: "Unable to write to <path>".
+class ESettingsWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The settings file: an INI file whose section and key names match regardless
+// of case. Reading never fails (a missing file, section or key gives the
+// default); each write goes to the file at once.
+class TIniFile {
+public:
+    explicit TIniFile(const QString &fileName);
+    ~TIniFile();
+
+    QString FileName() const;
+    int32_t ReadInteger(const QString &section, const QString &key, int32_t def) const;
+    bool ReadBool(const QString &section, const QString &key, bool def) const;
+    QString ReadString(const QString &section, const QString &key, const QString &def) const; // at most 2047 characters
+
+    void WriteInteger(const QString &section, const QString &key, int32_t value);
+    void WriteBool(const QString &section, const QString &key, bool value);
+    void WriteString(const QString &section, const QString &key, const QString &value);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// The executable's path with the extension ".ini".
+QString SettingsFileName();

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "cuerecord.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+// An input/output failure on a cue file. The text follows the classic error
+// table ("File not found", "Read beyond end of file", "Disk full",
+// "I/O error 103" ...); Code is the system error number (or 100/101/103 for
+// short reads, short writes and "no file open").
+class EInOutError : public std::runtime_error {
+public:
+    EInOutError(int code, const QString &text);
+    int ErrorCode;
+    static EInOutError FromErrno(int err);
+    static EInOutError NotOpen();      // 103
+    static EInOutError ReadBeyondEnd(); // short read
+    static EInOutError DiskFull();      // short write
+};
+
+// The system calls the store makes, so that tests can make the n-th one fail.
+class CueFileOps {
+public:
+    virtual ~CueFileOps() = default;
+    virtual int Open(const char *path, int flags, int mode);
+    virtual int Close(int fd);
+    virtual long PRead(int fd, void *buf, unsigned long count, long offset);
+    virtual long PWrite(int fd, const void *buf, unsigned long count, long offset);
+    virtual int FTruncate(int fd, long length);
+    virtual int FSync(int fd);
+    virtual int Rename(const char *from, const char *to);
+    virtual long FileSize(int fd); // -1 with errno set on failure
+};
+
+// Ten text columns per cue: 0 number, 1 prompt, 2 sound, 3 start left,
+// 4 start right, 5 end left, 6 end right, 7 fade tenths, 8 loop flag, 9 picture.
+class CueTable {
+public:
+    enum Column { Number, Prompt, Sound, StartLeft, StartRight, EndLeft, EndRight, Fade, Loop, Picture, ColumnCount };
+    int RowCount() const { return static_cast<int>(FRows.size()); }
+    const QString &Cell(int column, int row) const { return FRows.at(static_cast<size_t>(row)).at(static_cast<size_t>(column)); }
+    void Clear() { FRows.clear(); }
+    void AddRecord(const CueRecord &record);
+
+private:
+    std::vector<std::array<QString, ColumnCount>> FRows;
+};
+
+// The one open cue file of the process. Every strict operation raises
+// EInOutError on failure. Insert, delete and swap rewrite the file through a
+// temporary file in the same folder and a rename, so an interrupted change
+// leaves either the old or the new file, never a mixture.
+class CueStore {
+public:
+    CueStore();
+    ~CueStore();
+    CueStore(const CueStore &) = delete;
+    CueStore &operator=(const CueStore &) = delete;
+
+    // Opens for reading and writing; false (no error) when it cannot be opened.
+    // Closes any file open before.
+    bool Open(const QString &fileName);
+    // Closes the open file, ignoring any failure.
+    void CloseQuietly();
+    // Closes the open file (strict; "I/O error 103" when none is open).
+    void Close();
+    bool IsOpen() const;
+    QString FileName() const;
+
+    int Count();                               // whole records only
+    CueRecord Read(int row);
+    void Append(const CueRecord &record);     // at position Count()
+    void Insert(int row, const CueRecord &record);
+    void Write(int row, const CueRecord &record);
+    void Delete(int row);                      // closes the file afterwards
+    void Swap(int row);                        // exchanges row and row + 1
+
+    // Reads every record into a fresh table.
+    CueTable LoadTable();
+
+    // Creates an empty cue file through a separate handle (strict).
+    static void Create(const QString &fileName);
+    // Makes the folder of fileName the working folder (strict).
+    static void EnterFolderOf(const QString &fileName);
+
+    // Tests replace the system calls to inject failures.
+    void SetFileOps(std::shared_ptr<CueFileOps> ops);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

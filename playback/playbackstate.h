@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+// The process-wide playback, fade and editor variables. Only the
+// user-interface thread touches them.
+struct PlaybackState {
+    int32_t CurrentRow = 0;
+    bool LoopArmed = false;
+    bool Held = false;
+    bool FadeArmed = false;
+    float FadeLeft = 0;
+    float FadeRight = 0;
+    float FadeStepLeft = 0;
+    float FadeStepRight = 0;
+    int32_t FadeElapsedMs = 0;
+    int32_t FadeTotalMs = 0;
+    int32_t FadeTenths = 0;
+    int32_t QuickFadeTicks = 0;
+    bool AutoAdvance = false;
+    bool CountDown = false;
+    int32_t PauseBlinkStep = 0;
+    uint8_t CdTrack = 0;
+    bool SliderSync = false;
+    bool SpaceHeld = false;
+    bool CueDirty = false;
+    bool CueFileLoaded = false;
+
+    static PlaybackState &Get();
+    // Back to the all-zero start; for tests.
+    static void Reset();
+};

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPoint>
+#include <QString>
+#include <memory>
+
+class QWidget;
+
+enum class MsgButtons { Ok, YesNo };
+enum class MsgIcon { None, Error, Question, Information, Warning };
+enum class MsgResult { Ok, Yes, No, Cancel };
+
+struct FileDialogRequest {
+    QString Title;
+    QString Filter;      // classic form: "Cue Files (*.cue)|*.CUE|All Files (*.*)|*.*"
+    QString DefaultExt;  // without the dot; added to a name typed without one
+    QString InitialDir;
+    bool Save = false;   // a save dialog accepts a file that does not exist yet
+};
+
+// Every message box and file dialog of the program goes through here, so that
+// tests can answer them.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // topLeft: where the box's top-left corner goes, in screen coordinates;
+    // a null point centres it as usual.
+    virtual MsgResult Message(QWidget *parent, const QString &text, const QString &caption, MsgButtons buttons,
+                              MsgIcon icon, QPoint topLeft = QPoint()) = 0;
+    // The chosen file's full path; empty when cancelled.
+    virtual QString ChooseFile(QWidget *parent, const FileDialogRequest &request) = 0;
+
+    static Dialogs &Current();
+    // Takes ownership; nullptr puts the real dialogs back.
+    static void Install(std::unique_ptr<Dialogs> dialogs);
+};
+
+// Qt's message boxes and file dialogs.
+class QtDialogs : public Dialogs {
+public:
+    MsgResult Message(QWidget *parent, const QString &text, const QString &caption, MsgButtons buttons, MsgIcon icon,
+                      QPoint topLeft) override;
+    QString ChooseFile(QWidget *parent, const FileDialogRequest &request) override;
+};
+
+// "Cue Files (*.cue)|*.CUE|All Files (*.*)|*.*" as Qt name filters, matching
+// the patterns regardless of case.
+QString ToQtNameFilters(const QString &classicFilter);
