@@ -1,0 +1,724 @@
+#include "cuestore.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+CueRecord Rec(int i)
+{
+    CueRecord r;
+    r.Prompt = QStringLiteral("Cue %1").arg(i);
+    r.SoundFile = QStringLiteral("sound%1.wav").arg(i);
+    r.PictureFile = i % 2 ? QStringLiteral("pic%1.png").arg(i) : QString();
+    r.StartLeft = i;
+    r.StartRight = 100 - i;
+    r.EndLeft = i + 1;
+    r.EndRight = 99 - i;
+    r.FadeTenths = 10 * i;
+    r.Loop = i % 3 == 0 ? QStringLiteral("1") : QStringLiteral("0");
+    return r;
+}
+
+CueRecord NewRec()
+{
+    CueRecord r;
+    r.Prompt = QStringLiteral("Inserted");
+    r.SoundFile = QStringLiteral("new.mp3");
+    r.StartLeft = 42;
+    r.StartRight = 24;
+    return r;
+}
+
+QByteArray Bytes(const CueRecord &record)
+{
+    const auto encoded = record.Encode();
+    return QByteArray(encoded.data(), CueRecord::Size);
+}
+
+// Records by number (Rec(i)); -1 stands for NewRec().
+QByteArray Records(const QList<int> &order)
+{
+    QByteArray out;
+    for (int i : order)
+        out += Bytes(i < 0 ? NewRec() : Rec(i));
+    return out;
+}
+
+QList<int> Range(int n)
+{
+    QList<int> out;
+    for (int i = 0; i < n; ++i)
+        out << i;
+    return out;
+}
+
+QByteArray Tail(int length) { return QByteArray(length, '\xAB'); }
+
+void WriteFile(const QString &path, const QByteArray &data)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(data), data.size());
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("<cannot open>");
+    return f.readAll();
+}
+
+QStringList FolderEntries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// Runs one named store operation, so that a table row can name it.
+void Run(CueStore &store, const QString &op, int row)
+{
+    if (op == QLatin1String("count"))
+        store.Count();
+    else if (op == QLatin1String("read"))
+        store.Read(row);
+    else if (op == QLatin1String("append"))
+        store.Append(NewRec());
+    else if (op == QLatin1String("write"))
+        store.Write(row, NewRec());
+    else if (op == QLatin1String("insert"))
+        store.Insert(row, NewRec());
+    else if (op == QLatin1String("delete"))
+        store.Delete(row);
+    else if (op == QLatin1String("swap"))
+        store.Swap(row);
+    else if (op == QLatin1String("load"))
+        store.LoadTable();
+    else if (op == QLatin1String("close"))
+        store.Close();
+    else
+        QFAIL("unknown operation");
+}
+
+// The error text of an operation, or an empty text when it succeeded.
+QString ErrorOf(CueStore &store, const QString &op, int row, int *code = nullptr)
+{
+    try {
+        Run(store, op, row);
+    } catch (const EInOutError &e) {
+        if (code)
+            *code = e.ErrorCode;
+        return QString::fromStdString(e.what());
+    }
+    return QString();
+}
+
+// Makes chosen system calls of the store fail.
+class FailingOps : public CueFileOps {
+public:
+    enum Fault { None, WriteFails, WriteComesUpShort, WriteNoSpace, SyncFails, RenameFails, TempCreateFails, OpenDenied };
+    Fault fault = None;
+    int writes = 0;
+
+    int Open(const char *path, int flags, int mode) override
+    {
+        if ((fault == TempCreateFails && (flags & O_CREAT)) || fault == OpenDenied) {
+            errno = EACCES;
+            return -1;
+        }
+        return CueFileOps::Open(path, flags, mode);
+    }
+    long PWrite(int fd, const void *buf, unsigned long count, long offset) override
+    {
+        ++writes;
+        switch (fault) {
+        case WriteFails:
+            errno = EIO;
+            return -1;
+        case WriteNoSpace:
+            errno = ENOSPC;
+            return -1;
+        case WriteComesUpShort:
+            return writes == 1 ? CueFileOps::PWrite(fd, buf, count / 2, offset) : 0;
+        default:
+            return CueFileOps::PWrite(fd, buf, count, offset);
+        }
+    }
+    int FSync(int fd) override
+    {
+        if (fault == SyncFails) {
+            errno = EIO;
+            return -1;
+        }
+        return CueFileOps::FSync(fd);
+    }
+    int Rename(const char *from, const char *to) override
+    {
+        if (fault == RenameFails) {
+            errno = EXDEV;
+            return -1;
+        }
+        return CueFileOps::Rename(from, to);
+    }
+};
+
+} // namespace
+
+class TestCueStore : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+
+    void count_data();
+    void count();
+    void readBackAndBeyondEnd();
+    void openFailures_data();
+    void openFailures();
+    void openClosesFormerFile();
+    void append_data();
+    void append();
+    void writeInPlace();
+    void insert_data();
+    void insert();
+    void remove_data();
+    void remove();
+    void swap_data();
+    void swap();
+    void rowOutOfRange_data();
+    void rowOutOfRange();
+    void notOpen_data();
+    void notOpen();
+    void rewriteFailureLeavesFileAsBefore_data();
+    void rewriteFailureLeavesFileAsBefore();
+    void writeFailure_data();
+    void writeFailure();
+    void rewriteKeepsModeAndLink();
+    void loadTable();
+    void create_data();
+    void create();
+    void enterFolder();
+    void errorTexts_data();
+    void errorTexts();
+
+private:
+    std::unique_ptr<QTemporaryDir> dir;
+    QString path;
+};
+
+void TestCueStore::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    path = dir->filePath(QStringLiteral("show.cue"));
+}
+
+void TestCueStore::count_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::addColumn<int>("count");
+
+    QTest::newRow("empty file") << 0 << 0;
+    QTest::newRow("one record") << 328 << 1;
+    QTest::newRow("one record and a byte") << 329 << 1;
+    QTest::newRow("three records") << 984 << 3;
+    QTest::newRow("three records less a byte") << 983 << 2;
+}
+
+void TestCueStore::count()
+{
+    QFETCH(int, size);
+    QFETCH(int, count);
+
+    WriteFile(path, QByteArray(size, '\0'));
+    CueStore store;
+    QVERIFY(store.Open(path));
+    QVERIFY(store.IsOpen());
+    QCOMPARE(store.FileName(), path);
+    QCOMPARE(store.Count(), count);
+    QCOMPARE(store.LoadTable().RowCount(), count);
+}
+
+void TestCueStore::readBackAndBeyondEnd()
+{
+    WriteFile(path, Records(Range(3)) + Tail(327));
+    CueStore store;
+    QVERIFY(store.Open(path));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(store.Read(i), Rec(i));
+    QCOMPARE(ErrorOf(store, QStringLiteral("read"), 3), QStringLiteral("Read beyond end of file"));
+    QCOMPARE(ErrorOf(store, QStringLiteral("read"), -1), QStringLiteral("Read beyond end of file"));
+    QVERIFY(store.IsOpen());
+}
+
+void TestCueStore::openFailures_data()
+{
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("missing file") << QStringLiteral("missing.cue");
+    QTest::newRow("folder") << QStringLiteral("sub");
+    QTest::newRow("path through a file") << QStringLiteral("plain.txt/show.cue");
+    // Permission bits do not stop root; writeFailure covers a refused open
+    // through injected failures instead.
+    if (::geteuid() != 0)
+        QTest::newRow("write-protected file") << QStringLiteral("locked.cue");
+}
+
+void TestCueStore::openFailures()
+{
+    QFETCH(QString, name);
+
+    QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("sub")));
+    WriteFile(dir->filePath(QStringLiteral("plain.txt")), "x");
+    const QString target = dir->filePath(name);
+    if (name == QLatin1String("locked.cue")) {
+        WriteFile(target, Records({0}));
+        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    }
+
+    // A failed open still closes the file that was open before.
+    WriteFile(path, Records({1}));
+    CueStore store;
+    QVERIFY(store.Open(path));
+    QVERIFY(!store.Open(target));
+    QVERIFY(!store.IsOpen());
+    QCOMPARE(ErrorOf(store, QStringLiteral("count"), 0), QStringLiteral("I/O error 103"));
+}
+
+void TestCueStore::openClosesFormerFile()
+{
+    const QString other = dir->filePath(QStringLiteral("other.cue"));
+    WriteFile(path, Records(Range(10)));
+    WriteFile(other, Records({7, 8, 9}));
+    CueStore store;
+    QVERIFY(store.Open(path));
+    QVERIFY(store.Open(other));
+    QCOMPARE(store.FileName(), other);
+    const CueTable table = store.LoadTable();
+    QCOMPARE(table.RowCount(), 3);
+    QCOMPARE(table.Cell(CueTable::Prompt, 0), QStringLiteral("Cue 7"));
+}
+
+void TestCueStore::append_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("tail");
+
+    QTest::newRow("empty file") << 0 << 0;
+    QTest::newRow("two records") << 2 << 0;
+    QTest::newRow("trailing byte overwritten") << 1 << 1;
+    QTest::newRow("trailing partial record overwritten") << 2 << 327;
+}
+
+void TestCueStore::append()
+{
+    QFETCH(int, records);
+    QFETCH(int, tail);
+
+    WriteFile(path, Records(Range(records)) + Tail(tail));
+    CueStore store;
+    QVERIFY(store.Open(path));
+    store.Append(NewRec());
+    QCOMPARE(ReadFile(path), Records(Range(records) << -1));
+    QCOMPARE(store.Count(), records + 1);
+}
+
+void TestCueStore::writeInPlace()
+{
+    WriteFile(path, Records(Range(3)) + Tail(5));
+    CueStore store;
+    QVERIFY(store.Open(path));
+    store.Write(1, NewRec());
+    QCOMPARE(ReadFile(path), Records({0, -1, 2}) + Tail(5));
+    QCOMPARE(store.Read(1), NewRec());
+}
+
+void TestCueStore::insert_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("tail");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QList<int>>("after");
+
+    QTest::newRow("at 0 of two") << 2 << 0 << 0 << QList<int>{-1, 0, 1};
+    QTest::newRow("in the middle") << 3 << 0 << 1 << QList<int>{0, -1, 1, 2};
+    QTest::newRow("after the last") << 3 << 0 << 3 << QList<int>{0, 1, 2, -1};
+    QTest::newRow("beyond the end goes last") << 2 << 0 << 7 << QList<int>{0, 1, -1};
+    QTest::newRow("into an empty file") << 0 << 0 << 0 << QList<int>{-1};
+    QTest::newRow("trailing partial record dropped") << 2 << 100 << 1 << QList<int>{0, -1, 1};
+}
+
+void TestCueStore::insert()
+{
+    QFETCH(int, records);
+    QFETCH(int, tail);
+    QFETCH(int, row);
+    QFETCH(QList<int>, after);
+
+    WriteFile(path, Records(Range(records)) + Tail(tail));
+    CueStore store;
+    QVERIFY(store.Open(path));
+    store.Insert(row, NewRec());
+    QCOMPARE(ReadFile(path), Records(after));
+    QCOMPARE(FolderEntries(dir->path()), QStringList{QStringLiteral("show.cue")});
+
+    // The store goes on with the new file, not the one it replaced.
+    QVERIFY(store.IsOpen());
+    QCOMPARE(store.Count(), static_cast<int>(after.size()));
+    store.Write(0, Rec(5));
+    after[0] = 5;
+    QCOMPARE(ReadFile(path), Records(after));
+}
+
+void TestCueStore::remove_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("tail");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QList<int>>("after");
+
+    QTest::newRow("first of three") << 3 << 0 << 0 << QList<int>{1, 2};
+    QTest::newRow("middle of three") << 3 << 0 << 1 << QList<int>{0, 2};
+    QTest::newRow("last of three") << 3 << 0 << 2 << QList<int>{0, 1};
+    QTest::newRow("the only one") << 1 << 0 << 0 << QList<int>{};
+    QTest::newRow("trailing partial record dropped") << 3 << 200 << 2 << QList<int>{0, 1};
+}
+
+void TestCueStore::remove()
+{
+    QFETCH(int, records);
+    QFETCH(int, tail);
+    QFETCH(int, row);
+    QFETCH(QList<int>, after);
+
+    WriteFile(path, Records(Range(records)) + Tail(tail));
+    CueStore store;
+    QVERIFY(store.Open(path));
+    store.Delete(row);
+    QCOMPARE(ReadFile(path), Records(after));
+    QCOMPARE(FolderEntries(dir->path()), QStringList{QStringLiteral("show.cue")});
+
+    // Delete leaves the file closed; the caller reloads it.
+    QVERIFY(!store.IsOpen());
+    QCOMPARE(ErrorOf(store, QStringLiteral("count"), 0), QStringLiteral("I/O error 103"));
+    QVERIFY(store.Open(path));
+    QCOMPARE(store.Count(), static_cast<int>(after.size()));
+}
+
+void TestCueStore::swap_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("tail");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QList<int>>("after");
+
+    QTest::newRow("first pair") << 3 << 0 << 0 << QList<int>{1, 0, 2};
+    QTest::newRow("last pair") << 3 << 0 << 1 << QList<int>{0, 2, 1};
+    QTest::newRow("two records") << 2 << 0 << 0 << QList<int>{1, 0};
+}
+
+void TestCueStore::swap()
+{
+    QFETCH(int, records);
+    QFETCH(int, tail);
+    QFETCH(int, row);
+    QFETCH(QList<int>, after);
+
+    WriteFile(path, Records(Range(records)) + Tail(tail));
+    CueStore store;
+    QVERIFY(store.Open(path));
+    store.Swap(row);
+    QCOMPARE(ReadFile(path), Records(after) + Tail(tail));
+    QCOMPARE(FolderEntries(dir->path()), QStringList{QStringLiteral("show.cue")});
+
+    QVERIFY(store.IsOpen());
+    const CueTable table = store.LoadTable();
+    QCOMPARE(table.Cell(CueTable::Number, row), QString::number(row + 1));
+    QCOMPARE(table.Cell(CueTable::Prompt, row), Rec(after[row]).Prompt);
+    QCOMPARE(table.Cell(CueTable::Picture, row + 1), Rec(after[row + 1]).PictureFile);
+}
+
+void TestCueStore::rowOutOfRange_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<int>("row");
+
+    QTest::newRow("delete in an empty file") << QStringLiteral("delete") << 0 << 0;
+    QTest::newRow("delete past the end") << QStringLiteral("delete") << 3 << 3;
+    QTest::newRow("delete before the start") << QStringLiteral("delete") << 3 << -1;
+    QTest::newRow("swap the last row") << QStringLiteral("swap") << 3 << 2;
+    QTest::newRow("swap with one record") << QStringLiteral("swap") << 1 << 0;
+    QTest::newRow("swap before the start") << QStringLiteral("swap") << 3 << -1;
+    QTest::newRow("insert before the start") << QStringLiteral("insert") << 3 << -1;
+    QTest::newRow("write before the start") << QStringLiteral("write") << 3 << -1;
+}
+
+void TestCueStore::rowOutOfRange()
+{
+    QFETCH(QString, op);
+    QFETCH(int, records);
+    QFETCH(int, row);
+
+    const QByteArray before = Records(Range(records)) + Tail(9);
+    WriteFile(path, before);
+    CueStore store;
+    QVERIFY(store.Open(path));
+    int code = 0;
+    QCOMPARE(ErrorOf(store, op, row, &code), QStringLiteral("Read beyond end of file"));
+    QCOMPARE(code, 100);
+    QCOMPARE(ReadFile(path), before);
+    QVERIFY(store.IsOpen());
+}
+
+void TestCueStore::notOpen_data()
+{
+    QTest::addColumn<QString>("op");
+    for (const char *op : {"count", "read", "append", "write", "insert", "delete", "swap", "load", "close"})
+        QTest::newRow(op) << QString::fromLatin1(op);
+}
+
+void TestCueStore::notOpen()
+{
+    QFETCH(QString, op);
+
+    WriteFile(path, Records(Range(2)));
+    CueStore store;
+    QVERIFY(store.Open(path));
+    store.Close();
+    int code = 0;
+    QCOMPARE(ErrorOf(store, op, 0, &code), QStringLiteral("I/O error 103"));
+    QCOMPARE(code, 103);
+    QCOMPARE(ReadFile(path), Records(Range(2)));
+}
+
+void TestCueStore::rewriteFailureLeavesFileAsBefore_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("error");
+
+    const struct {
+        const char *name;
+        FailingOps::Fault fault;
+        const char *error;
+    } faults[] = {
+        {"first write fails", FailingOps::WriteFails, "I/O error 5"},
+        {"second write makes no progress", FailingOps::WriteComesUpShort, "Disk full"},
+        {"no space", FailingOps::WriteNoSpace, "Disk full"},
+        {"flush fails", FailingOps::SyncFails, "I/O error 5"},
+        {"rename fails", FailingOps::RenameFails, "I/O error 18"},
+        {"temporary file refused", FailingOps::TempCreateFails, "File access denied"},
+    };
+    const struct {
+        const char *op;
+        int row;
+    } ops[] = {{"insert", 1}, {"delete", 0}, {"swap", 1}};
+    for (const auto &o : ops)
+        for (const auto &f : faults)
+            QTest::addRow("%s, %s", o.op, f.name)
+                << QString::fromLatin1(o.op) << o.row << int(f.fault) << QString::fromLatin1(f.error);
+}
+
+void TestCueStore::rewriteFailureLeavesFileAsBefore()
+{
+    QFETCH(QString, op);
+    QFETCH(int, row);
+    QFETCH(int, fault);
+    QFETCH(QString, error);
+
+    const QByteArray before = Records(Range(3)) + Tail(3);
+    WriteFile(path, before);
+    CueStore store;
+    auto ops = std::make_shared<FailingOps>();
+    store.SetFileOps(ops);
+    QVERIFY(store.Open(path));
+    ops->fault = static_cast<FailingOps::Fault>(fault);
+
+    QCOMPARE(ErrorOf(store, op, row), error);
+    QCOMPARE(ReadFile(path), before);
+    QCOMPARE(FolderEntries(dir->path()), QStringList{QStringLiteral("show.cue")});
+
+    // The store still holds the untouched file and can go on with it.
+    ops->fault = FailingOps::None;
+    QVERIFY(store.IsOpen());
+    QCOMPARE(store.Count(), 3);
+    Run(store, op, row);
+}
+
+void TestCueStore::writeFailure_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("fault");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("append, no space") << QStringLiteral("append") << int(FailingOps::WriteNoSpace) << QStringLiteral("Disk full");
+    QTest::newRow("append, short write") << QStringLiteral("append") << int(FailingOps::WriteComesUpShort) << QStringLiteral("Disk full");
+    QTest::newRow("write, system error") << QStringLiteral("write") << int(FailingOps::WriteFails) << QStringLiteral("I/O error 5");
+    QTest::newRow("open, access denied") << QStringLiteral("open") << int(FailingOps::OpenDenied) << QString();
+}
+
+void TestCueStore::writeFailure()
+{
+    QFETCH(QString, op);
+    QFETCH(int, fault);
+    QFETCH(QString, error);
+
+    WriteFile(path, Records(Range(2)));
+    CueStore store;
+    auto ops = std::make_shared<FailingOps>();
+    store.SetFileOps(ops);
+    ops->fault = static_cast<FailingOps::Fault>(fault);
+    if (op == QLatin1String("open")) {
+        QVERIFY(!store.Open(path));
+        QVERIFY(!store.IsOpen());
+        return;
+    }
+    QVERIFY(store.Open(path));
+    QCOMPARE(ErrorOf(store, op, 1), error);
+    QVERIFY(store.IsOpen());
+}
+
+void TestCueStore::rewriteKeepsModeAndLink()
+{
+    const QString link = dir->filePath(QStringLiteral("link.cue"));
+    WriteFile(path, Records(Range(2)));
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    QVERIFY(QFile::link(path, link));
+
+    CueStore store;
+    QVERIFY(store.Open(link));
+    store.Insert(0, NewRec());
+    store.Swap(1);
+
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(ReadFile(path), Records({-1, 1, 0}));
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, 0640u);
+    QCOMPARE(FolderEntries(dir->path()), (QStringList{QStringLiteral("link.cue"), QStringLiteral("show.cue")}));
+}
+
+void TestCueStore::loadTable()
+{
+    CueRecord odd;
+    odd.Prompt = QStringLiteral("Thunder \u2013 long");
+    odd.SoundFile = QStringLiteral("storm.wav");
+    odd.PictureFile = QStringLiteral("cloud.jpg");
+    odd.StartLeft = -5;
+    odd.StartRight = 250;
+    odd.EndLeft = 7;
+    odd.EndRight = 3;
+    odd.FadeTenths = 15;
+    odd.Loop = QStringLiteral("1");
+    WriteFile(path, Records({0}) + Bytes(odd) + Tail(100));
+
+    CueStore store;
+    QVERIFY(store.Open(path));
+    const CueTable table = store.LoadTable();
+    QCOMPARE(table.RowCount(), 2);
+    const QStringList expected{QStringLiteral("2"), odd.Prompt, QStringLiteral("storm.wav"), QStringLiteral("-5"),
+                               QStringLiteral("250"), QStringLiteral("7"), QStringLiteral("3"), QStringLiteral("15"),
+                               QStringLiteral("1"), QStringLiteral("cloud.jpg")};
+    for (int c = 0; c < CueTable::ColumnCount; ++c)
+        QCOMPARE(table.Cell(c, 1), expected[c]);
+    QCOMPARE(table.Cell(CueTable::Number, 0), QStringLiteral("1"));
+    QCOMPARE(table.Cell(CueTable::Loop, 0), QStringLiteral("1"));
+    QCOMPARE(table.Cell(CueTable::Picture, 0), QString());
+}
+
+void TestCueStore::create_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("new file") << QStringLiteral("new.cue") << QString();
+    QTest::newRow("existing file emptied") << QStringLiteral("show.cue") << QString();
+    QTest::newRow("missing folder") << QStringLiteral("nowhere/new.cue") << QStringLiteral("File not found");
+    QTest::newRow("path through a file") << QStringLiteral("show.cue/new.cue") << QStringLiteral("Invalid filename");
+}
+
+void TestCueStore::create()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, error);
+
+    WriteFile(path, Records(Range(3)));
+    CueStore store;
+    QVERIFY(store.Open(path));
+    const QString target = dir->filePath(name);
+    QString got;
+    try {
+        CueStore::Create(target);
+    } catch (const EInOutError &e) {
+        got = QString::fromStdString(e.what());
+    }
+    QCOMPARE(got, error);
+    if (error.isEmpty()) {
+        QVERIFY(QFileInfo(target).isFile());
+        QCOMPARE(QFileInfo(target).size(), 0);
+        // The open file is only touched when it is the one created anew.
+        QCOMPARE(store.Count(), target == path ? 0 : 3);
+    }
+}
+
+void TestCueStore::enterFolder()
+{
+    const QString before = QDir::currentPath();
+    QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("show")));
+    CueStore::EnterFolderOf(dir->filePath(QStringLiteral("show/act1.cue")));
+    const QString entered = QDir::currentPath();
+    QString error;
+    try {
+        CueStore::EnterFolderOf(dir->filePath(QStringLiteral("gone/act1.cue")));
+    } catch (const EInOutError &e) {
+        error = QString::fromStdString(e.what());
+    }
+    QVERIFY(QDir::setCurrent(before));
+    QCOMPARE(QFileInfo(entered).canonicalFilePath(), QFileInfo(dir->filePath(QStringLiteral("show"))).canonicalFilePath());
+    QCOMPARE(error, QStringLiteral("File not found"));
+}
+
+void TestCueStore::errorTexts_data()
+{
+    QTest::addColumn<int>("err");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("ENOENT") << ENOENT << 2 << QStringLiteral("File not found");
+    QTest::newRow("ENOTDIR") << ENOTDIR << 3 << QStringLiteral("Invalid filename");
+    QTest::newRow("ENAMETOOLONG") << ENAMETOOLONG << 3 << QStringLiteral("Invalid filename");
+    QTest::newRow("EINVAL") << EINVAL << 3 << QStringLiteral("Invalid filename");
+    QTest::newRow("EMFILE") << EMFILE << 4 << QStringLiteral("Too many open files");
+    QTest::newRow("ENFILE") << ENFILE << 4 << QStringLiteral("Too many open files");
+    QTest::newRow("EACCES") << EACCES << 5 << QStringLiteral("File access denied");
+    QTest::newRow("EPERM") << EPERM << 5 << QStringLiteral("File access denied");
+    QTest::newRow("EROFS") << EROFS << 5 << QStringLiteral("File access denied");
+    QTest::newRow("ENOSPC") << ENOSPC << 101 << QStringLiteral("Disk full");
+    QTest::newRow("EDQUOT") << EDQUOT << 101 << QStringLiteral("Disk full");
+    QTest::newRow("EISDIR") << EISDIR << EISDIR << QStringLiteral("I/O error %1").arg(EISDIR);
+    QTest::newRow("EIO") << EIO << EIO << QStringLiteral("I/O error %1").arg(EIO);
+}
+
+void TestCueStore::errorTexts()
+{
+    QFETCH(int, err);
+    QFETCH(int, code);
+    QFETCH(QString, text);
+
+    const EInOutError e = EInOutError::FromErrno(err);
+    QCOMPARE(e.ErrorCode, code);
+    QCOMPARE(QString::fromStdString(e.what()), text);
+}
+
+QTEST_GUILESS_MAIN(TestCueStore)
+#include "tst_cuestore.moc"
