@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the cue file fuzz targets with clang in a build folder of their own
+# and runs each for the given number of seconds (default 30). Exits non-zero
+# when a target crashes; the crashing input is kept in the build folder.
+#   fuzz.sh [seconds]
+set -eu
+secs=${1:-30}
+case "$secs" in ''|*[!0-9]*) echo "usage: fuzz.sh [seconds]" >&2; exit 2 ;; esac
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${TARNWICK_FUZZ_BUILD_DIR:-$top/build-fuzz}
+
+CC=clang CXX=clang++ cmake -S "$top/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j2 >/dev/null
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# The store flushes every change; on a memory file system that costs little.
+scratch=$work
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    scratch=$(mktemp -d /dev/shm/tarnwick-fuzz.XXXXXX)
+    trap 'rm -rf "$work" "$scratch"' EXIT
+fi
+
+failed=0
+for target in cuerecord:400 cuestore:4096; do
+    name=${target%%:*}
+    maxlen=${target##*:}
+    mkdir -p "$work/$name" "$build/artifacts"
+    log="$work/$name.log"
+    # New inputs go to the first folder; the committed seeds stay untouched.
+    set +e
+    TMPDIR=$scratch "$build/fuzz_$name" -max_total_time="$secs" -max_len="$maxlen" -print_final_stats=1 \
+        -artifact_prefix="$build/artifacts/$name-" "$work/$name" "$top/fuzz/corpus/$name" >"$log" 2>&1
+    rc=$?
+    set -e
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -n 1)
+    if [ "$rc" -ne 0 ]; then
+        echo "fuzz_$name: FAILED (exit $rc) after ${runs:-?} executions"
+        grep -E 'ERROR|SUMMARY|Test unit written' "$log" | head -n 20 || tail -n 30 "$log"
+        failed=1
+    else
+        echo "fuzz_$name: ${runs:-?} executions in ${took:-$secs} s, no crash"
+    fi
+done
+exit $failed
