@@ -1,0 +1,833 @@
+#include "mediaplayer.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include <atomic>
+#include <cdio/cdio.h>
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <mpv/client.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+// Waits inside commands that must return "when done". They are bounded so a
+// stuck audio output can never freeze the window for long.
+constexpr int OpenLimitMs = 5000;
+constexpr int CommandLimitMs = 1000;
+
+// Reply ids of the observed properties; command replies count up from
+// FirstCommandReply so the two never meet.
+enum : uint64_t { ObsTimePos = 1, ObsDuration, ObsEof, FirstCommandReply = 100 };
+
+constexpr int CdFramesPerSecond = 75;
+
+QString &audioOutput()
+{
+    static QString ao;
+    return ao;
+}
+
+QString noDeviceText()
+{
+    return QStringLiteral("No MCI device open");
+}
+
+[[noreturn]] void fail(const QString &text)
+{
+    throw EMCIDeviceError(text.toStdString());
+}
+
+int64_t packMsf(int32_t sectors)
+{
+    const int32_t minutes = sectors / (60 * CdFramesPerSecond);
+    const int32_t seconds = (sectors / CdFramesPerSecond) % 60;
+    const int32_t frames = sectors % CdFramesPerSecond;
+    return int64_t(minutes & 0xff) | int64_t(seconds & 0xff) << 8 | int64_t(frames & 0xff) << 16;
+}
+
+int64_t packTmsf(int track, int32_t sectors)
+{
+    return int64_t(track & 0xff) | packMsf(sectors) << 8;
+}
+
+struct stat statOf(const QString &path, bool &ok)
+{
+    struct stat st {};
+    ok = ::stat(QFile::encodeName(path).constData(), &st) == 0;
+    return st;
+}
+
+// A sound name comes from a cue file somebody else may have written: it may
+// only ever name a local regular file. The returned path is absolute and
+// canonical, so mpv can never read it as a protocol or an option.
+QString resolveSoundFile(const QString &name)
+{
+    auto refuse = [&](const QString &why) { fail(QStringLiteral("Cannot open %1: %2").arg(name, why)); };
+    if (name.trimmed().isEmpty())
+        fail(QStringLiteral("Cannot open: no file name given"));
+    if (name.contains(QLatin1String("://")) || name.startsWith(QLatin1String("av:"), Qt::CaseInsensitive))
+        refuse(QStringLiteral("not a local file"));
+    if (QDir::fromNativeSeparators(name).split(QLatin1Char('/')).contains(QLatin1String("..")))
+        refuse(QStringLiteral("parent folder references are not allowed"));
+    QFileInfo info(name);
+    if (!info.exists())
+        refuse(QStringLiteral("file not found"));
+    const QString canonical = info.canonicalFilePath();
+    bool ok = false;
+    const struct stat st = statOf(canonical, ok);
+    if (canonical.isEmpty() || !ok)
+        refuse(QStringLiteral("file not found"));
+    if (!S_ISREG(st.st_mode))
+        refuse(QStringLiteral("not a regular file"));
+    return canonical;
+}
+
+// The CD device is a drive (a block device) or a disc image file.
+QString resolveCdDevice(const QString &device)
+{
+    QString path = device;
+    if (path.isEmpty()) {
+        driver_id_t driver = DRIVER_DEVICE;
+        char *found = cdio_get_default_device_driver(&driver);
+        if (found) {
+            path = QFile::decodeName(found);
+            free(found);
+        }
+        if (path.isEmpty())
+            fail(QStringLiteral("Cannot open CD audio: no CD drive found"));
+    }
+    auto refuse = [&](const QString &why) { fail(QStringLiteral("Cannot open CD device %1: %2").arg(path, why)); };
+    if (path.contains(QLatin1String("://")))
+        refuse(QStringLiteral("not a local device"));
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    bool ok = false;
+    const struct stat st = statOf(canonical, ok);
+    if (canonical.isEmpty() || !ok)
+        refuse(QStringLiteral("not found"));
+    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+        refuse(QStringLiteral("neither a drive nor a disc image"));
+    return canonical;
+}
+
+} // namespace
+
+struct TMediaPlayer::Impl {
+    enum class Run { Stopped, Playing, Paused };
+    struct Track {
+        int number;
+        int32_t lsn;     // first sector
+        int32_t sectors; // up to the next track or the lead-out
+    };
+
+    TMediaPlayer *q;
+    mpv_handle *mpv = nullptr;
+    std::atomic<bool> drainQueued{false};
+    uint64_t nextReply = FirstCommandReply;
+
+    QString fileName;
+    TMPDeviceTypes deviceType = TMPDeviceTypes::dtAutoSelect;
+    QString cdDevice;
+    TMPTimeFormats timeFormat = TMPTimeFormats::tfMilliseconds;
+    bool wait = true;
+    bool notify = false;
+    bool notifySet = false; // Notify was set since the last command that used it
+    TMPNotifyValues notifyValue = TMPNotifyValues::nvSuccessful;
+
+    // What is open. entry is mpv's playlist entry id of our file; events of
+    // any other entry belong to something already closed.
+    bool open = false;
+    bool cd = false;
+    int64_t entry = -1;
+    int64_t currentEntry = -1; // the entry mpv's events are about right now
+    int64_t loadedEntry = -1;
+    int restarts = 0;          // of the current entry
+    int64_t endedEntry = -1;
+    int endError = 0;
+    Run run = Run::Stopped;
+    bool eof = false;
+    double timePos = 0;
+    double duration = 0;
+    bool startPosSet = false;
+    int64_t startPos = 0;
+    std::vector<Track> tracks;
+    int32_t leadOut = 0;
+
+    // A Play or Resume waiting for the end of the sound.
+    bool pending = false;
+    int64_t pendingEntry = -1;
+
+    uint64_t awaited = 0;
+    bool awaitedDone = false;
+    int awaitedError = 0;
+    int64_t awaitedEntry = -1;
+
+    static int64_t entryIdOf(const mpv_node &result)
+    {
+        if (result.format != MPV_FORMAT_NODE_MAP)
+            return -1;
+        for (int i = 0; i < result.u.list->num; ++i)
+            if (qstrcmp(result.u.list->keys[i], "playlist_entry_id") == 0 &&
+                result.u.list->values[i].format == MPV_FORMAT_INT64)
+                return result.u.list->values[i].u.int64;
+        return -1;
+    }
+
+    bool loaded() const { return open && entry >= 0 && loadedEntry == entry; }
+
+    // Taken when the player is made, although mpv starts with the first Open.
+    const QString ao = audioOutput();
+
+    explicit Impl(TMediaPlayer *owner) : q(owner) {}
+
+    ~Impl()
+    {
+        if (mpv) {
+            mpv_set_wakeup_callback(mpv, nullptr, nullptr);
+            mpv_terminate_destroy(mpv);
+        }
+    }
+
+    static void wakeup(void *ctx)
+    {
+        // Runs on one of mpv's threads: nothing but a queued call to the
+        // owner's thread happens here.
+        auto *self = static_cast<Impl *>(ctx);
+        if (!self->drainQueued.exchange(true))
+            QMetaObject::invokeMethod(self->q, [self] { self->drain(); }, Qt::QueuedConnection);
+    }
+
+    void ensureMpv()
+    {
+        if (mpv)
+            return;
+        // libmpv refuses to start unless numbers are formatted the C way.
+        std::setlocale(LC_NUMERIC, "C");
+        mpv_handle *h = mpv_create();
+        if (!h)
+            fail(QStringLiteral("Cannot start the media device"));
+        static const char *const options[][2] = {
+            {"config", "no"},
+            {"load-scripts", "no"},
+            {"load-auto-profiles", "no"},
+            {"load-stats-overlay", "no"},
+            {"load-osd-console", "no"},
+            {"osc", "no"},
+            {"ytdl", "no"},
+            {"terminal", "no"},
+            {"input-terminal", "no"},
+            {"input-default-bindings", "no"},
+            {"input-vo-keyboard", "no"},
+            {"input-ipc-server", ""},
+            {"vid", "no"},
+            {"video", "no"},
+            {"sid", "no"},
+            {"audio-display", "no"},
+            {"audio-file-auto", "no"},
+            {"sub-auto", "no"},
+            {"cover-art-auto", "no"},
+            {"autoload-files", "no"},
+            {"ordered-chapters", "no"},
+            {"resume-playback", "no"},
+            {"save-position-on-quit", "no"},
+            // Playlists, EDL files, cue sheets and stream references would
+            // open whatever they name.
+            {"access-references", "no"},
+            {"load-unsafe-playlists", "no"},
+            {"demuxer-lavf-o", "protocol_whitelist=file"},
+            {"idle", "yes"},
+            // The end of a sound keeps it loaded, so Rewind and Play play it
+            // again without reopening.
+            {"keep-open", "yes"},
+            // Without it mpv reports the end before the last audio has left.
+            {"gapless-audio", "no"},
+            {"pause", "yes"},
+            {"audio-client-name", "Tarnwick"},
+        };
+        for (const auto &option : options)
+            mpv_set_option_string(h, option[0], option[1]);
+        if (!ao.isEmpty())
+            mpv_set_option_string(h, "ao", ao.toUtf8().constData());
+        if (mpv_initialize(h) < 0) {
+            mpv_terminate_destroy(h);
+            fail(QStringLiteral("Cannot start the media device"));
+        }
+        mpv_observe_property(h, ObsTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+        mpv_observe_property(h, ObsDuration, "duration", MPV_FORMAT_DOUBLE);
+        mpv_observe_property(h, ObsEof, "eof-reached", MPV_FORMAT_FLAG);
+        mpv = h;
+        mpv_set_wakeup_callback(mpv, &Impl::wakeup, this);
+    }
+
+    void drain()
+    {
+        drainQueued = false;
+        while (mpv) {
+            mpv_event *e = mpv_wait_event(mpv, 0);
+            if (e->event_id == MPV_EVENT_NONE)
+                break;
+            handle(e);
+        }
+    }
+
+    // Processes mpv's events on this thread until done() holds or the time is
+    // up; the Qt event loop is not run, so nothing re-enters the player.
+    template <typename Done> bool waitFor(Done done, int limitMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            const qint64 left = limitMs - clock.elapsed();
+            if (left <= 0)
+                return false;
+            mpv_event *e = mpv_wait_event(mpv, double(left) / 1000.0);
+            if (e->event_id != MPV_EVENT_NONE)
+                handle(e);
+        }
+        return true;
+    }
+
+    void handle(mpv_event *e)
+    {
+        if (getenv("MPDEBUG") && e->event_id == MPV_EVENT_END_FILE) fprintf(stderr, "  end entry %lld reason %d\n", (long long)((mpv_event_end_file*)e->data)->playlist_entry_id, ((mpv_event_end_file*)e->data)->reason);
+        if (e->reply_userdata != 0 && e->reply_userdata == awaited &&
+            (e->event_id == MPV_EVENT_SET_PROPERTY_REPLY || e->event_id == MPV_EVENT_COMMAND_REPLY)) {
+            awaitedDone = true;
+            awaitedError = e->error;
+            if (e->event_id == MPV_EVENT_COMMAND_REPLY && e->error >= 0)
+                awaitedEntry = entryIdOf(static_cast<mpv_event_command *>(e->data)->result);
+        }
+        switch (e->event_id) {
+        case MPV_EVENT_START_FILE:
+            currentEntry = static_cast<mpv_event_start_file *>(e->data)->playlist_entry_id;
+            restarts = 0;
+            break;
+        case MPV_EVENT_FILE_LOADED:
+            loadedEntry = currentEntry;
+            break;
+        case MPV_EVENT_PLAYBACK_RESTART:
+            ++restarts;
+            break;
+        case MPV_EVENT_END_FILE: {
+            auto *end = static_cast<mpv_event_end_file *>(e->data);
+            endedEntry = end->playlist_entry_id;
+            endError = end->reason == MPV_END_FILE_REASON_ERROR ? end->error : MPV_ERROR_LOADING_FAILED;
+            if (open && endedEntry == entry && loadedEntry == entry) {
+                // The sound went away under us (a read error while playing).
+                loadedEntry = -1;
+                eof = true;
+                run = Run::Stopped;
+                finishPending(TMPNotifyValues::nvFailure);
+            }
+            break;
+        }
+        case MPV_EVENT_PROPERTY_CHANGE:
+            propertyChanged(e->reply_userdata, static_cast<mpv_event_property *>(e->data));
+            break;
+        default:
+            break;
+        }
+    }
+
+    void propertyChanged(uint64_t id, const mpv_event_property *p)
+    {
+        if (!open || currentEntry != entry)
+            return;
+        if (id == ObsTimePos && p->format == MPV_FORMAT_DOUBLE && !eof) {
+            timePos = *static_cast<double *>(p->data);
+        } else if (id == ObsDuration && p->format == MPV_FORMAT_DOUBLE && !cd) {
+            duration = *static_cast<double *>(p->data);
+        } else if (id == ObsEof && p->format == MPV_FORMAT_FLAG) {
+            const bool atEnd = *static_cast<int *>(p->data) != 0;
+            if (atEnd && loaded())
+                reachedEnd();
+            else if (!atEnd)
+                eof = false;
+        }
+    }
+
+    void reachedEnd()
+    {
+        eof = true;
+        timePos = mediaSeconds();
+        if (run == Run::Playing)
+            run = Run::Stopped;
+        if (pending && pendingEntry == entry)
+            finishPending(TMPNotifyValues::nvSuccessful);
+    }
+
+    double mediaSeconds() const
+    {
+        if (cd)
+            return tracks.empty() ? 0.0 : double(leadOut - tracks.front().lsn) / CdFramesPerSecond;
+        return duration;
+    }
+
+    void post(TMPNotifyValues value)
+    {
+        QMetaObject::invokeMethod(
+            q,
+            [this, value] {
+                notifyValue = value;
+                if (q->OnNotify)
+                    q->OnNotify(q);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void finishPending(TMPNotifyValues value)
+    {
+        if (!pending)
+            return;
+        pending = false;
+        post(value);
+    }
+
+    // Play and Resume ask for a notification unless told not to; the others
+    // only when told to. Either way the setting is used up.
+    bool takeNotify(bool byDefault)
+    {
+        const bool asks = notifySet ? notify : byDefault;
+        notifySet = false;
+        return asks;
+    }
+
+    void requireOpen() const
+    {
+        if (!open)
+            fail(noDeviceText());
+    }
+
+    uint64_t setPauseAsync(bool paused)
+    {
+        int flag = paused ? 1 : 0;
+        const uint64_t id = nextReply++;
+        mpv_set_property_async(mpv, id, "pause", MPV_FORMAT_FLAG, &flag);
+        return id;
+    }
+
+    uint64_t commandAsync(const char **args)
+    {
+        const uint64_t id = nextReply++;
+        mpv_command_async(mpv, id, args);
+        return id;
+    }
+
+    uint64_t seekAsync(double seconds)
+    {
+        const QByteArray target = QByteArray::number(seconds, 'f', 6);
+        const char *args[] = {"seek", target.constData(), "absolute+exact", nullptr};
+        return commandAsync(args);
+    }
+
+    bool awaitReply(uint64_t id, int limitMs)
+    {
+        awaited = id;
+        awaitedDone = false;
+        const bool done = waitFor([this] { return awaitedDone; }, limitMs);
+        awaited = 0;
+        return done && awaitedError >= 0;
+    }
+
+    // After a pause the observed position may still be one update behind.
+    void refreshPosition()
+    {
+        double pos = 0;
+        if (!eof && mpv_get_property(mpv, "time-pos", MPV_FORMAT_DOUBLE, &pos) >= 0)
+            timePos = pos;
+    }
+
+    void pauseAndWait()
+    {
+        if (awaitReply(setPauseAsync(true), CommandLimitMs))
+            refreshPosition();
+    }
+
+    void closeMedia()
+    {
+        if (!open)
+            return;
+        // Commands are queued in order; this one must not overtake the ones
+        // before it, so it goes the same asynchronous way.
+        const char *args[] = {"stop", nullptr};
+        mpv_command_async(mpv, nextReply++, args);
+        open = false;
+        cd = false;
+        entry = -1;
+        run = Run::Stopped;
+        eof = false;
+        timePos = 0;
+        duration = 0;
+        startPosSet = false;
+        tracks.clear();
+    }
+
+    void readDisc(const QString &device)
+    {
+        CdIo_t *disc = device.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive)
+                           ? cdio_open_cue(QFile::encodeName(device).constData())
+                           : cdio_open(QFile::encodeName(device).constData(), DRIVER_UNKNOWN);
+        if (!disc)
+            fail(QStringLiteral("Cannot open CD device %1: no disc").arg(device));
+        const track_t first = cdio_get_first_track_num(disc);
+        const track_t count = cdio_get_num_tracks(disc);
+        std::vector<Track> table;
+        if (first != CDIO_INVALID_TRACK && count != CDIO_INVALID_TRACK) {
+            for (int t = first; t < first + count; ++t)
+                table.push_back({t, cdio_get_track_lsn(disc, track_t(t)), 0});
+        }
+        const lsn_t end = cdio_get_track_lsn(disc, CDIO_CDROM_LEADOUT_TRACK);
+        cdio_destroy(disc);
+        if (table.empty() || end == CDIO_INVALID_LSN)
+            fail(QStringLiteral("Cannot open CD device %1: no audio disc").arg(device));
+        for (size_t i = 0; i < table.size(); ++i)
+            table[i].sectors = (i + 1 < table.size() ? table[i + 1].lsn : end) - table[i].lsn;
+        tracks = std::move(table);
+        leadOut = end;
+    }
+
+    const Track &track(int number) const
+    {
+        for (const Track &t : tracks)
+            if (t.number == number)
+                return t;
+        fail(QStringLiteral("Track %1 is not on the disc").arg(number));
+    }
+
+    int32_t positionSector() const
+    {
+        const int32_t start = tracks.front().lsn;
+        const int32_t sector = start + int32_t(std::llround(timePos * CdFramesPerSecond));
+        return std::clamp(sector, start, leadOut);
+    }
+
+    // StartPos in the device's time format, as seconds into mpv's media.
+    double startSeconds(int64_t value) const
+    {
+        if (!cd)
+            return double(std::max<int64_t>(value, 0)) / 1000.0;
+        const Track &t = track(int(value & 0xff));
+        const int32_t offset = int32_t((value >> 8) & 0xff) * 60 * CdFramesPerSecond +
+                               int32_t((value >> 16) & 0xff) * CdFramesPerSecond + int32_t((value >> 24) & 0xff);
+        return double(t.lsn - tracks.front().lsn + offset) / CdFramesPerSecond;
+    }
+
+    void open_()
+    {
+        const bool wantCd = deviceType == TMPDeviceTypes::dtCDAudio;
+        QString target;
+        QString device;
+        if (wantCd) {
+            device = resolveCdDevice(cdDevice);
+            target = QStringLiteral("cdda://");
+        } else {
+            target = resolveSoundFile(fileName);
+        }
+        ensureMpv();
+        // Everything goes through mpv's ordered queue of asynchronous
+        // requests: a direct call could overtake a Play or Close still queued.
+        if (wantCd) {
+            readDisc(device);
+            const QByteArray path = QFile::encodeName(device);
+            const char *value = path.constData();
+            mpv_set_property_async(mpv, nextReply++, "cdrom-device", MPV_FORMAT_STRING, &value);
+        }
+        setPauseAsync(true);
+        const QByteArray url = wantCd ? target.toUtf8() : QFile::encodeName(target);
+        const char *args[] = {"loadfile", url.constData(), "replace", nullptr};
+        awaitedEntry = -1;
+        const bool queued = awaitReply(commandAsync(args), CommandLimitMs);
+        open = true;
+        cd = wantCd;
+        entry = awaitedEntry;
+        run = Run::Stopped;
+        eof = false;
+        timePos = 0;
+        duration = 0;
+        startPosSet = false;
+        if (!queued || entry < 0) {
+            closeMedia();
+            fail(QStringLiteral("Cannot open %1: the media device did not respond").arg(fileName));
+        }
+
+        // Preroll: the file is loaded and its first audio decoded, so Play
+        // only has to unpause.
+        auto failed = [this] { return endedEntry == entry; };
+        const bool ready =
+            waitFor([&] { return (loaded() && currentEntry == entry && restarts > 0) || failed(); }, OpenLimitMs);
+        if (!ready || failed()) {
+            const QString why = !ready ? QStringLiteral("the media device did not respond")
+                                       : QString::fromUtf8(mpv_error_string(endError));
+            closeMedia();
+            fail(QStringLiteral("Cannot open %1: %2").arg(fileName, why));
+        }
+        if (!cd) {
+            double seconds = 0;
+            if (mpv_get_property(mpv, "duration", MPV_FORMAT_DOUBLE, &seconds) >= 0)
+                duration = seconds;
+        }
+    }
+};
+
+TMediaPlayer::TMediaPlayer(QObject *parent) : QObject(parent), d(std::make_unique<Impl>(this)) {}
+
+TMediaPlayer::~TMediaPlayer() = default;
+
+TMPModes TMediaPlayer::Mode() const
+{
+    if (!d->open)
+        return TMPModes::mpNotReady;
+    switch (d->run) {
+    case Impl::Run::Playing:
+        return d->eof ? TMPModes::mpStopped : TMPModes::mpPlaying;
+    case Impl::Run::Paused:
+        return TMPModes::mpPaused;
+    case Impl::Run::Stopped:
+        break;
+    }
+    return TMPModes::mpStopped;
+}
+
+QString TMediaPlayer::FileName() const
+{
+    return d->fileName;
+}
+
+void TMediaPlayer::SetFileName(const QString &name)
+{
+    d->fileName = name;
+}
+
+TMPDeviceTypes TMediaPlayer::DeviceType() const
+{
+    return d->deviceType;
+}
+
+void TMediaPlayer::SetDeviceType(TMPDeviceTypes type)
+{
+    d->deviceType = type;
+}
+
+QString TMediaPlayer::CdDevice() const
+{
+    return d->cdDevice;
+}
+
+void TMediaPlayer::SetCdDevice(const QString &device)
+{
+    d->cdDevice = device;
+}
+
+void TMediaPlayer::Open()
+{
+    d->finishPending(TMPNotifyValues::nvAborted);
+    d->closeMedia();
+    const bool asks = d->takeNotify(false);
+    try {
+        d->open_();
+    } catch (const EMCIDeviceError &) {
+        d->tracks.clear();
+        if (asks)
+            d->post(TMPNotifyValues::nvFailure);
+        throw;
+    }
+    if (asks)
+        d->post(TMPNotifyValues::nvSuccessful);
+}
+
+void TMediaPlayer::Close()
+{
+    if (!d->open)
+        return;
+    d->finishPending(TMPNotifyValues::nvAborted);
+    const bool asks = d->takeNotify(false);
+    d->closeMedia();
+    if (asks)
+        d->post(TMPNotifyValues::nvSuccessful);
+}
+
+void TMediaPlayer::Play()
+{
+    d->requireOpen();
+    const bool asks = d->takeNotify(true);
+    if (asks)
+        d->finishPending(TMPNotifyValues::nvSuperseded);
+    if (d->startPosSet) {
+        d->startPosSet = false;
+        const double seconds = d->startSeconds(d->startPos);
+        d->seekAsync(seconds);
+        d->eof = false;
+        d->timePos = seconds;
+    } else if (d->eof) {
+        // Playing from the end ends again at once, as a real device does.
+        d->run = Impl::Run::Stopped;
+        if (asks)
+            d->post(TMPNotifyValues::nvSuccessful);
+        return;
+    }
+    d->setPauseAsync(false);
+    d->run = Impl::Run::Playing;
+    if (asks) {
+        d->pending = true;
+        d->pendingEntry = d->entry;
+    }
+}
+
+void TMediaPlayer::Pause()
+{
+    d->requireOpen();
+    d->finishPending(TMPNotifyValues::nvAborted);
+    const bool asks = d->takeNotify(false);
+    d->pauseAndWait();
+    if (!d->eof)
+        d->run = Impl::Run::Paused;
+    if (asks)
+        d->post(TMPNotifyValues::nvSuccessful);
+}
+
+void TMediaPlayer::Resume()
+{
+    d->requireOpen();
+    const bool asks = d->takeNotify(true);
+    if (asks)
+        d->finishPending(TMPNotifyValues::nvSuperseded);
+    if (d->eof) {
+        d->run = Impl::Run::Stopped;
+        if (asks)
+            d->post(TMPNotifyValues::nvSuccessful);
+        return;
+    }
+    d->setPauseAsync(false);
+    d->run = Impl::Run::Playing;
+    if (asks) {
+        d->pending = true;
+        d->pendingEntry = d->entry;
+    }
+}
+
+void TMediaPlayer::Stop()
+{
+    d->requireOpen();
+    d->finishPending(TMPNotifyValues::nvAborted);
+    const bool asks = d->takeNotify(false);
+    d->pauseAndWait();
+    d->run = Impl::Run::Stopped;
+    if (asks)
+        d->post(TMPNotifyValues::nvSuccessful);
+}
+
+void TMediaPlayer::Rewind()
+{
+    d->requireOpen();
+    d->finishPending(TMPNotifyValues::nvAborted);
+    d->setPauseAsync(true);
+    const uint64_t seek = d->seekAsync(0);
+    d->run = Impl::Run::Stopped;
+    d->eof = false;
+    d->timePos = 0;
+    // Done means the start is decoded again, so the next Play is instant.
+    if (d->awaitReply(seek, CommandLimitMs)) {
+        const int before = d->restarts;
+        d->waitFor([this, before] { return d->restarts > before || !d->open; }, CommandLimitMs);
+    }
+    d->timePos = 0;
+}
+
+int64_t TMediaPlayer::Position() const
+{
+    if (!d->open)
+        return 0;
+    if (d->cd) {
+        const int32_t sector = d->positionSector();
+        const Impl::Track *current = &d->tracks.front();
+        for (const Impl::Track &t : d->tracks)
+            if (t.lsn <= sector)
+                current = &t;
+        return packTmsf(current->number, sector - current->lsn);
+    }
+    const int64_t length = std::llround(d->duration * 1000.0);
+    return std::clamp<int64_t>(std::llround(d->timePos * 1000.0), 0, length);
+}
+
+int64_t TMediaPlayer::Length() const
+{
+    d->requireOpen();
+    if (d->cd)
+        return packMsf(d->leadOut - d->tracks.front().lsn);
+    return std::llround(d->duration * 1000.0);
+}
+
+int64_t TMediaPlayer::TrackPosition(int track) const
+{
+    d->requireOpen();
+    if (d->cd) {
+        d->track(track);
+        return packTmsf(track, 0);
+    }
+    if (track != 1)
+        fail(QStringLiteral("Track %1 is not in the sound").arg(track));
+    return 0;
+}
+
+int64_t TMediaPlayer::TrackLength(int track) const
+{
+    d->requireOpen();
+    if (d->cd)
+        return packMsf(d->track(track).sectors);
+    if (track != 1)
+        fail(QStringLiteral("Track %1 is not in the sound").arg(track));
+    return Length();
+}
+
+void TMediaPlayer::SetStartPos(int64_t value)
+{
+    d->startPos = value;
+    d->startPosSet = true;
+}
+
+TMPTimeFormats TMediaPlayer::TimeFormat() const
+{
+    return d->timeFormat;
+}
+
+void TMediaPlayer::SetTimeFormat(TMPTimeFormats format)
+{
+    d->timeFormat = format;
+}
+
+bool TMediaPlayer::Wait() const
+{
+    return d->wait;
+}
+
+void TMediaPlayer::SetWait(bool value)
+{
+    d->requireOpen();
+    d->wait = value;
+}
+
+bool TMediaPlayer::Notify() const
+{
+    return d->notify;
+}
+
+void TMediaPlayer::SetNotify(bool value)
+{
+    d->notify = value;
+    d->notifySet = true;
+}
+
+TMPNotifyValues TMediaPlayer::NotifyValue() const
+{
+    return d->notifyValue;
+}
+
+void TMediaPlayer::SetAudioOutput(const QString &ao)
+{
+    audioOutput() = ao;
+}
