@@ -71,7 +71,7 @@ QString resolveSoundFile(const QString &name)
     auto refuse = [&](const QString &why) { fail(QStringLiteral("Cannot open %1: %2").arg(name, why)); };
     if (name.trimmed().isEmpty())
         fail(QStringLiteral("Cannot open: no file name given"));
-    if (name.contains(QLatin1String("://")) || name.startsWith(QLatin1String("av:"), Qt::CaseInsensitive))
+    if (name.contains(QLatin1String("://")))
         refuse(QStringLiteral("not a local file"));
     if (QDir::fromNativeSeparators(name).split(QLatin1Char('/')).contains(QLatin1String("..")))
         refuse(QStringLiteral("parent folder references are not allowed"));

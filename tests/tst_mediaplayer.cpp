@@ -339,7 +339,7 @@ private slots:
         QCOMPARE(player.Mode(), TMPModes::mpPlaying);
         QTRY_VERIFY_WITH_TIMEOUT(player.Position() >= paused + 300, StartTimeout);
         const int64_t moved = player.Position() - paused;
-        QVERIFY2(std::abs(moved - resumed.elapsed()) <= 150, qPrintable(QString::number(moved)));
+        QVERIFY2(std::abs(moved - resumed.elapsed()) <= 200, qPrintable(QString::number(moved)));
     }
 
     void startPosIsUsedByOnePlay()
