@@ -2,7 +2,6 @@
 
 #include <alsa/asoundlib.h>
 
-
 namespace {
 
 // The program shows nothing about the output mixer, and ALSA would print its
