@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <atomic>
 #include <cdio/cdio.h>
 #include <clocale>
@@ -294,7 +295,6 @@ struct TMediaPlayer::Impl {
 
     void handle(mpv_event *e)
     {
-        if (getenv("MPDEBUG") && e->event_id == MPV_EVENT_END_FILE) fprintf(stderr, "  end entry %lld reason %d\n", (long long)((mpv_event_end_file*)e->data)->playlist_entry_id, ((mpv_event_end_file*)e->data)->reason);
         if (e->reply_userdata != 0 && e->reply_userdata == awaited &&
             (e->event_id == MPV_EVENT_SET_PROPERTY_REPLY || e->event_id == MPV_EVENT_COMMAND_REPLY)) {
             awaitedDone = true;
