@@ -15,3 +15,14 @@ bool IsLargeFonts();
 // Waits seconds * 1000 + milliseconds of monotonic time while processing
 // events, sleeping 1 ms between checks. 0 returns at once.
 void Delay(uint16_t seconds, uint16_t milliseconds);
+
+#include <stdexcept>
+
+// A text that should have been a number.
+class EConvertError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+// Strict conversions: EConvertError "'x' is not a valid integer value".
+int32_t StrToInt(const QString &text);
+double StrToFloat(const QString &text);

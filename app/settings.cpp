@@ -1,0 +1,80 @@
+#include "settings.h"
+
+#include "apputils.h"
+
+#define SI_NO_CONVERSION
+#include <SimpleIni.h>
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSaveFile>
+
+struct TIniFile::Impl {
+    QString FileName;
+    CSimpleIniA Ini{false, false, false}; // section and key names match regardless of case
+};
+
+TIniFile::TIniFile(const QString &fileName) : d(std::make_unique<Impl>())
+{
+    d->FileName = fileName;
+    d->Ini.SetUnicode(true);
+    // A missing or unreadable file simply gives every key its default.
+    if (d->Ini.LoadFile(QFile::encodeName(fileName).constData()) < 0)
+        d->Ini.Reset();
+}
+
+TIniFile::~TIniFile() = default;
+
+QString TIniFile::FileName() const { return d->FileName; }
+
+QString TIniFile::ReadString(const QString &section, const QString &key, const QString &def) const
+{
+    const char *v = d->Ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData(), nullptr);
+    if (!v)
+        return def;
+    return QString::fromUtf8(v).left(2047);
+}
+
+int32_t TIniFile::ReadInteger(const QString &section, const QString &key, int32_t def) const
+{
+    const char *v = d->Ini.GetValue(section.toUtf8().constData(), key.toUtf8().constData(), nullptr);
+    if (!v)
+        return def;
+    return ParseInt32(QString::fromUtf8(v).left(2047)).value_or(def);
+}
+
+bool TIniFile::ReadBool(const QString &section, const QString &key, bool def) const
+{
+    return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
+{
+    d->Ini.SetValue(section.toUtf8().constData(), key.toUtf8().constData(), value.toUtf8().constData());
+    std::string text;
+    d->Ini.Save(text);
+    // Written through a temporary file and renamed, so a crash never leaves a
+    // half-written settings file; a folder we may not create files in falls
+    // back to writing the file in place.
+    QSaveFile file(d->FileName);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
+        || !file.commit())
+        throw ESettingsWriteError(QStringLiteral("Unable to write to %1").arg(d->FileName).toStdString());
+}
+
+void TIniFile::WriteInteger(const QString &section, const QString &key, int32_t value)
+{
+    WriteString(section, key, QString::number(value));
+}
+
+void TIniFile::WriteBool(const QString &section, const QString &key, bool value)
+{
+    WriteString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+QString SettingsFileName()
+{
+    const QFileInfo exe(QCoreApplication::applicationFilePath());
+    return exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "cuerecord.h"
+#include "scripteddialogs.h"
+
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+class TForm1;
+
+// A cue built for a test: sound and picture names as given.
+CueRecord MakeCue(const QString &prompt, const QString &sound, int startLeft = 80, int startRight = 80,
+                  int endLeft = 0, int endRight = 0, int fadeTenths = 0, bool loop = false,
+                  const QString &picture = QString());
+void WriteCueFile(const QString &path, const QList<CueRecord> &cues);
+QByteArray ReadBytes(const QString &path);
+
+// The windows of the program, created as program entry creates them, with
+// the scripted dialogs answering and the settings file beside the test
+// program written from `ini` (nothing written when it is null).
+class ShowFixture {
+public:
+    explicit ShowFixture(const QByteArray &ini = QByteArray(), bool nullAudio = true);
+    ~ShowFixture();
+    TForm1 *Form() const;
+    ScriptedDialogs *Dialogs = nullptr;
+    static QString SettingsPath();
+    static void RemoveSettings();
+
+private:
+    QString FOldCwd;
+};

@@ -1,0 +1,359 @@
+#include "clockwidget.h"
+#include "colorbutton.h"
+#include "colorcombo.h"
+#include "cueedit.h"
+#include "playbackstate.h"
+#include "settings.h"
+#include "showfixture.h"
+#include "testenv.h"
+#include "timerlist.h"
+#include "unit1.h"
+#include "unit2.h"
+#include "weblinks.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QSlider>
+#include <QtTest>
+
+namespace {
+constexpr int LoadTimeoutMs = 5000;
+
+QByteArray Ini(const QString &last, bool autoOpen, const QByteArray &more = QByteArray())
+{
+    return "[Settings]\nAutoOpen=" + QByteArray(autoOpen ? "1" : "0") + "\n" + more + "[CueFile]\nLast=" + last.toUtf8()
+        + "\n";
+}
+
+QString IniValue(const QString &section, const QString &key)
+{
+    TIniFile ini(ShowFixture::SettingsPath());
+    return ini.ReadString(section, key, QStringLiteral("<none>"));
+}
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+    QTemporaryDir FDir;
+    QString Show(const QString &name, int cues)
+    {
+        QList<CueRecord> list;
+        for (int i = 0; i < cues; ++i)
+            list << MakeCue(QStringLiteral("%1 cue %2").arg(name).arg(i + 1), TestData(QStringLiteral("tone1s.wav")), 40 + i, 40);
+        const QString path = FDir.filePath(name + QStringLiteral(".cue"));
+        WriteCueFile(path, list);
+        return path;
+    }
+
+private slots:
+    void cleanup() { ShowFixture::RemoveSettings(); }
+
+    void firstStartWithoutSettings()
+    {
+        ShowFixture fx;
+        TForm1 *f = fx.Form();
+        QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - Please Open your Cue file"));
+        QCOMPARE(f->pos(), QPoint(252, 110));
+        QCOMPARE(f->Client->size(), QSize(TForm1::ClientWidth, TForm1::ClientHeight));
+        QCOMPARE(f->Clock1->ClockStyle(), TClock::Style::Text);
+        QVERIFY(f->Digital1->isChecked());
+        QVERIFY(!f->Analog1->isChecked());
+        QCOMPARE(f->Clock1->TextColor(), QColor(Qt::red));
+        QVERIFY(f->Linked->isChecked());
+        QVERIFY(!f->menFile->isChecked());
+        QVERIFY(!f->menAutoAdv->isChecked());
+        QVERIFY(!f->menTimerDir->isChecked());
+        QVERIFY(!f->DarkColor->isChecked());
+        QVERIFY(f->menKeepAlive->isChecked());
+        QVERIFY(f->JvTimerList1->Enabled(QStringLiteral("KeepTimer")));
+        QCOMPARE(PlaybackState::Get().QuickFadeTicks, 10);
+        QVERIFY(!PlaybackState::Get().CueFileLoaded);
+        QVERIFY(!f->GroupBox1->isEnabled());
+        QCOMPARE(f->GroupBox1->toolTip(), QStringLiteral("Please Open a Cue file."));
+        QVERIFY(fx.Dialogs->Messages.isEmpty());
+        QVERIFY(Cuefileform && !Cuefileform->isVisible());
+    }
+
+    void settingsAreRestored()
+    {
+        ShowFixture fx("[settings]\nTOP=40\nLeft=30\nWidth=800\nHeight=700\nclkcolor=0xFF0000\nLinked=0\nClkStyle=0\n"
+                       "AutoAdv=1\nTimerDir=5\nDarkColor=1\nKeepAlive=0\nFadeDur=$14\n");
+        TForm1 *f = fx.Form();
+        QCOMPARE(f->pos(), QPoint(30, 40));
+        QCOMPARE(f->size(), QSize(800, 700));
+        QCOMPARE(f->Clock1->TextColor(), QColor(0, 0, 255));
+        QCOMPARE(f->Clock1->HourHandColor(), QColor(Qt::black));
+        QVERIFY(!f->Linked->isChecked());
+        QCOMPARE(f->Clock1->ClockStyle(), TClock::Style::Analog);
+        QVERIFY(PlaybackState::Get().AutoAdvance);
+        QVERIFY(PlaybackState::Get().CountDown);
+        QVERIFY(f->DarkColor->isChecked());
+        QVERIFY(!f->JvTimerList1->Enabled(QStringLiteral("KeepTimer")));
+        QCOMPARE(PlaybackState::Get().QuickFadeTicks, 20);
+    }
+
+    void autoOpen_data()
+    {
+        QTest::addColumn<int>("cues"); // -1: the remembered file is gone
+        QTest::newRow("missing file") << -1;
+        QTest::newRow("empty file") << 0;
+        QTest::newRow("three cues") << 3;
+    }
+    void autoOpen()
+    {
+        QFETCH(int, cues);
+        const QString path = cues < 0 ? FDir.filePath(QStringLiteral("gone.cue")) : Show(QStringLiteral("auto%1").arg(cues), cues);
+        ShowFixture fx(Ini(path, true));
+        TForm1 *f = fx.Form();
+        if (cues < 0) {
+            QCOMPARE(fx.Dialogs->Messages.size(), 1);
+            QCOMPARE(fx.Dialogs->Messages[0].Text,
+                     QStringLiteral("Could not find previous Cue file. Please use the menu option to locate your file."));
+            QCOMPARE(fx.Dialogs->Messages[0].Caption, QStringLiteral("Loading Cue File"));
+            QCOMPARE(fx.Dialogs->Messages[0].Icon, MsgIcon::None);
+            QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - Please Open your Cue file"));
+            QVERIFY(!f->GroupBox1->isEnabled());
+            return;
+        }
+        QVERIFY(fx.Dialogs->Messages.isEmpty());
+        QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using ") + QFileInfo(path).fileName());
+        QVERIFY(f->GroupBox1->isEnabled());
+        QCOMPARE(f->Cuelist->rowCount(), cues);
+        QVERIFY(f->JvTimerList1->Enabled(QStringLiteral("Timer2")));
+        QTRY_VERIFY_WITH_TIMEOUT(!f->JvTimerList1->Enabled(QStringLiteral("Timer2")), LoadTimeoutMs);
+        if (cues == 0) {
+            QVERIFY(f->CueTime->text().isEmpty());
+            return;
+        }
+        // The first cue is loaded half a second after start.
+        QTRY_COMPARE_WITH_TIMEOUT(f->CueTime->text(), QStringLiteral("00:01.0"), LoadTimeoutMs);
+        QCOMPARE(f->RxSlider1->value(), 40);
+        QCOMPARE(QDir::currentPath(), QFileInfo(path).absolutePath());
+    }
+
+    void autoOpenOffKeepsLastUnchanged()
+    {
+        const QString path = Show(QStringLiteral("kept"), 2);
+        {
+            ShowFixture fx(Ini(path, false));
+            QCOMPARE(fx.Form()->Cuelist->rowCount(), 0);
+            QVERIFY(!PlaybackState::Get().CueFileLoaded);
+            fx.Form()->close();
+            QCOMPARE(IniValue(QStringLiteral("CueFile"), QStringLiteral("Last")), path);
+            QCOMPARE(IniValue(QStringLiteral("Settings"), QStringLiteral("AutoOpen")), QStringLiteral("0"));
+        }
+    }
+
+    void closeWritesSettings()
+    {
+        ShowFixture fx(Ini(QString(), false));
+        TForm1 *f = fx.Form();
+        f->move(70, 60);
+        f->resize(700, 600);
+        f->menTimerDir->trigger();
+        f->menAutoAdv->trigger();
+        f->Linked->setChecked(false);
+        f->ClkcolorClick(QColor(0, 255, 0));
+        f->close();
+        const QString s = QStringLiteral("Settings");
+        QCOMPARE(IniValue(s, QStringLiteral("Top")), QStringLiteral("60"));
+        QCOMPARE(IniValue(s, QStringLiteral("Left")), QStringLiteral("70"));
+        QCOMPARE(IniValue(s, QStringLiteral("Width")), QStringLiteral("700"));
+        QCOMPARE(IniValue(s, QStringLiteral("Height")), QStringLiteral("600"));
+        QCOMPARE(IniValue(s, QStringLiteral("ClkColor")), QStringLiteral("65280"));
+        QCOMPARE(IniValue(s, QStringLiteral("ClkStyle")), QStringLiteral("1"));
+        QCOMPARE(IniValue(s, QStringLiteral("TimerDir")), QStringLiteral("1"));
+        QCOMPARE(IniValue(s, QStringLiteral("AutoAdv")), QStringLiteral("1"));
+        QCOMPARE(IniValue(s, QStringLiteral("Linked")), QStringLiteral("0"));
+        QCOMPARE(IniValue(s, QStringLiteral("DarkColor")), QStringLiteral("0"));
+        QCOMPARE(IniValue(s, QStringLiteral("KeepAlive")), QStringLiteral("1"));
+        QCOMPARE(IniValue(s, QStringLiteral("FadeDur")), QStringLiteral("<none>"));
+        QCOMPARE(IniValue(QStringLiteral("CueFile"), QStringLiteral("Last")), QString());
+    }
+
+    void maximizedCloseKeepsBounds()
+    {
+        ShowFixture fx("[Settings]\nTop=11\nLeft=12\nWidth=700\nHeight=650\n");
+        fx.Form()->showMaximized();
+        QTRY_VERIFY_WITH_TIMEOUT(fx.Form()->isMaximized(), LoadTimeoutMs);
+        fx.Form()->close();
+        QCOMPARE(IniValue(QStringLiteral("Settings"), QStringLiteral("Top")), QStringLiteral("11"));
+        QCOMPARE(IniValue(QStringLiteral("Settings"), QStringLiteral("Width")), QStringLiteral("700"));
+    }
+
+    void exitDoesNotWriteSettings()
+    {
+        ShowFixture fx("[Settings]\nTimerDir=0\n");
+        fx.Form()->menTimerDir->trigger();
+        fx.Form()->menExit->trigger();
+        QCOMPARE(IniValue(QStringLiteral("Settings"), QStringLiteral("TimerDir")), QStringLiteral("0"));
+        QCOMPARE(IniValue(QStringLiteral("Settings"), QStringLiteral("Top")), QStringLiteral("<none>"));
+    }
+
+    void unwritableSettingsKeepWindowOpen()
+    {
+        ShowFixture fx;
+        // A folder in the settings file's place: reading gives the defaults,
+        // writing cannot succeed, even as root.
+        QVERIFY(QDir().mkpath(ShowFixture::SettingsPath()));
+        fx.Form()->show();
+        QVERIFY(!fx.Form()->close());
+        QVERIFY(fx.Form()->isVisible());
+        QCOMPARE(fx.Dialogs->Messages.size(), 1);
+        QCOMPARE(fx.Dialogs->Messages[0].Text, QStringLiteral("Unable to write to %1.").arg(ShowFixture::SettingsPath()));
+        QCOMPARE(fx.Dialogs->Messages[0].Caption, QStringLiteral("Tst_mainwindow"));
+        QCOMPARE(fx.Dialogs->Messages[0].Icon, MsgIcon::Error);
+    }
+
+    void openCueFileReplacesTheList()
+    {
+        const QString ten = Show(QStringLiteral("ten"), 10);
+        const QString three = Show(QStringLiteral("three"), 3);
+        ShowFixture fx;
+        TForm1 *f = fx.Form();
+        fx.Dialogs->FileAnswers = {ten, three};
+        f->menOpenCue->trigger();
+        QCOMPARE(f->Cuelist->rowCount(), 10);
+        QCOMPARE(fx.Dialogs->FileRequests[0].Title, QStringLiteral("Select Cue file"));
+        QCOMPARE(fx.Dialogs->FileRequests[0].Filter, QStringLiteral("Cue Files (*.cue)|*.CUE"));
+        f->menOpenCue->trigger();
+        QCOMPARE(f->Cuelist->rowCount(), 3);
+        QCOMPARE(f->Table.RowCount(), 3);
+        QCOMPARE(f->Cuelist->item(2, 1)->text(), QStringLiteral("three cue 3"));
+        QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using three.cue"));
+        QVERIFY(f->GroupBox1->isEnabled());
+        QCOMPARE(f->Cuelist->currentRow(), 0);
+        QCOMPARE(PlaybackState::Get().CurrentRow, 0);
+        QCOMPARE(f->CueTime->text(), QStringLiteral("00:01.0"));
+
+        // A name that does not exist: the former cues stay, the group is disabled.
+        fx.Dialogs->FileAnswers = {FDir.filePath(QStringLiteral("nowhere.cue"))};
+        f->menOpenCue->trigger();
+        QCOMPARE(fx.Dialogs->Messages.last().Caption, QStringLiteral("Loading Cue File"));
+        QCOMPARE(f->Cuelist->rowCount(), 3);
+        QVERIFY(!f->GroupBox1->isEnabled());
+        QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using three.cue"));
+    }
+
+    void openOddFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("0 bytes") << QByteArray() << 0;
+        CueRecord c = MakeCue(QStringLiteral("one"), TestData(QStringLiteral("tone1s.wav")));
+        const auto one = c.Encode();
+        QTest::newRow("329 bytes") << (QByteArray(one.data(), 328) + 'x') << 1;
+        CueRecord wild = MakeCue(QStringLiteral("wild"), TestData(QStringLiteral("tone1s.wav")), -5, 250);
+        const auto w = wild.Encode();
+        QTest::newRow("levels -5 and 250") << QByteArray(w.data(), 328) << 1;
+    }
+    void openOddFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, rows);
+        const QString path = FDir.filePath(QStringLiteral("odd.cue"));
+        {
+            QFile f(path);
+            f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            f.write(bytes);
+        }
+        ShowFixture fx;
+        fx.Dialogs->FileAnswers = {path};
+        fx.Form()->menOpenCue->trigger();
+        QCOMPARE(fx.Form()->Cuelist->rowCount(), rows);
+        QVERIFY(fx.Form()->GroupBox1->isEnabled());
+        if (rows)
+            QVERIFY(fx.Form()->RxSlider1->value() >= 0 && fx.Form()->RxSlider2->value() <= 100);
+        // Nothing the program did changed the file.
+        QCOMPARE(ReadBytes(path), bytes);
+    }
+
+    void newCueFileOpensTheEditorInAddMode()
+    {
+        ShowFixture fx;
+        TForm1 *f = fx.Form();
+        const QString path = FDir.filePath(QStringLiteral("brandnew"));
+        fx.Dialogs->FileAnswers = {path};
+        f->menNewCue->trigger();
+        QCOMPARE(fx.Dialogs->FileRequests[0].Title, QStringLiteral("Select Directory and Enter File name"));
+        QVERIFY(fx.Dialogs->FileRequests[0].Save);
+        QVERIFY(QFileInfo(path + QStringLiteral(".cue")).isFile());
+        QCOMPARE(QFileInfo(path + QStringLiteral(".cue")).size(), 0);
+        QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using brandnew.cue"));
+        QVERIFY(f->GroupBox1->isEnabled());
+        QVERIFY(Cuefileform->isVisible());
+        QCOMPARE(Cuefileform->windowTitle(), QStringLiteral("Adding a new Cue"));
+        // Cancelling the dialog does nothing.
+        f->menNewCue->trigger();
+        QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using brandnew.cue"));
+    }
+
+    void deleteCue_data()
+    {
+        QTest::addColumn<int>("cues");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("first of three") << 3 << 0 << 0 << QStringList{"del cue 2", "del cue 3"};
+        QTest::newRow("last of three") << 3 << 2 << 1 << QStringList{"del cue 1", "del cue 2"};
+        QTest::newRow("middle of three") << 3 << 1 << 0 << QStringList{"del cue 1", "del cue 3"};
+        QTest::newRow("only cue") << 1 << 0 << -1 << QStringList{};
+    }
+    void deleteCue()
+    {
+        QFETCH(int, cues);
+        QFETCH(int, row);
+        QFETCH(int, selected);
+        QFETCH(QStringList, left);
+        const QString path = Show(QStringLiteral("del"), cues);
+        ShowFixture fx;
+        TForm1 *f = fx.Form();
+        fx.Dialogs->FileAnswers = {path};
+        f->menOpenCue->trigger();
+        f->Cuelist->SelectRow(row);
+        fx.Dialogs->MessageAnswers = {MsgResult::Yes};
+        f->btnDeleteClick();
+        const auto &asked = fx.Dialogs->Messages.last();
+        QCOMPARE(asked.Text, QStringLiteral("Delete this Cue?"));
+        QCOMPARE(asked.Buttons, MsgButtons::YesNo);
+        QCOMPARE(asked.TopLeft, f->frameGeometry().topLeft() + QPoint(80, 80));
+        QCOMPARE(QFileInfo(path).size(), qint64(left.size()) * CueRecord::Size);
+        QCOMPARE(f->Cuelist->rowCount(), left.size());
+        for (int i = 0; i < left.size(); ++i)
+            QCOMPARE(f->Table.Cell(CueTable::Prompt, i), left[i]);
+        if (selected >= 0) {
+            QCOMPARE(f->Cuelist->currentRow(), selected);
+            QCOMPARE(PlaybackState::Get().CurrentRow, selected);
+        }
+        // The file stays usable: another change goes through.
+        QVERIFY(f->Store.IsOpen());
+    }
+
+    void deleteAnsweredNoChangesNothing()
+    {
+        const QString path = Show(QStringLiteral("keep"), 2);
+        const QByteArray before = ReadBytes(path);
+        ShowFixture fx;
+        fx.Dialogs->FileAnswers = {path};
+        fx.Form()->menOpenCue->trigger();
+        fx.Dialogs->MessageAnswers = {MsgResult::No};
+        fx.Form()->btnDeleteClick();
+        QCOMPARE(ReadBytes(path), before);
+    }
+
+    void commandLineFileIsOpened()
+    {
+        const QString path = Show(QStringLiteral("cmdline"), 2);
+        ShowFixture fx;
+        fx.Form()->OpenCueFileFromCommandLine(path);
+        QCOMPARE(fx.Form()->windowTitle(), QStringLiteral("Tarnwick - using cmdline.cue"));
+        QCOMPARE(fx.Form()->Cuelist->rowCount(), 2);
+        QCOMPARE(fx.Form()->CueTime->text(), QStringLiteral("00:01.0"));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

@@ -1,0 +1,553 @@
+#include "audio.h"
+#include "colorbutton.h"
+#include "cueedit.h"
+#include "levels.h"
+#include "mediaplayer.h"
+#include "playbackstate.h"
+#include "showfixture.h"
+#include "testenv.h"
+#include "threadtimer.h"
+#include "timerlist.h"
+#include "unit1.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+constexpr int PlayTimeoutMs = 8000;
+
+// Records what reaches the output instead of moving the machine's volume.
+class RecordingMixer : public TMixerSettings {
+public:
+    explicit RecordingMixer(TAudio *audio) : TMixerSettings(audio) { MixerReady = true; }
+    QList<QPair<int, int>> Sent;
+    bool SetControl(uint16_t, uint16_t, uint16_t l, uint16_t r, bool) override
+    {
+        Sent.append({l, r});
+        return true;
+    }
+};
+
+enum Row { Door, Fade, Looping, Missing, Picture, Long, Equal, Unequal };
+} // namespace
+
+class TestTransport : public QObject {
+    Q_OBJECT
+    QTemporaryDir FDir;
+    QString FShow;
+    std::unique_ptr<ShowFixture> Fx;
+    RecordingMixer *Mixer = nullptr;
+    TForm1 *F = nullptr;
+
+    void Load(int row)
+    {
+        F->Cuelist->SelectRow(row);
+        F->CueListClick();
+    }
+    void WaitPlaying()
+    {
+        QTRY_COMPARE_WITH_TIMEOUT(F->MediaPlayer1->Mode(), TMPModes::mpPlaying, PlayTimeoutMs);
+    }
+    void AwaitEnd()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!F->RunTimer->Enabled(), PlayTimeoutMs);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        FShow = FDir.filePath(QStringLiteral("show.cue"));
+        WriteCueFile(FShow, {
+            MakeCue(QStringLiteral("Door slam"), TestData(QStringLiteral("tone1s.wav")), 80, 60),
+            MakeCue(QStringLiteral("Fade out"), TestData(QStringLiteral("tone2s.wav")), 80, 80, 20, 20, 10),
+            MakeCue(QStringLiteral("Rain loop"), TestData(QStringLiteral("tone1s.wav")), 50, 50, 0, 0, 0, true),
+            MakeCue(QStringLiteral("Gone"), FDir.filePath(QStringLiteral("missing.wav"))),
+            MakeCue(QStringLiteral("With picture"), TestData(QStringLiteral("tone1s.wav")), 70, 70, 0, 0, 0, false,
+                    TestData(QStringLiteral("picture.png"))),
+            MakeCue(QStringLiteral("Long"), TestData(QStringLiteral("long60s.wav")), 30, 30),
+            MakeCue(QStringLiteral("Equal"), TestData(QStringLiteral("tone1s.wav")), 40, 40),
+            MakeCue(QStringLiteral("Unequal"), TestData(QStringLiteral("tone1s.wav")), 40, 60),
+        });
+    }
+
+    void init()
+    {
+        Fx = std::make_unique<ShowFixture>();
+        F = Fx->Form();
+        auto mixer = std::make_unique<RecordingMixer>(F->Audio1);
+        Mixer = mixer.get();
+        F->Audio1->ReplaceMixer(std::move(mixer));
+        F->OpenCueFileFromCommandLine(FShow);
+        Mixer->Sent.clear();
+    }
+    void cleanup()
+    {
+        Fx.reset();
+        F = nullptr;
+    }
+
+    void selectionAppliesTheCue()
+    {
+        Load(Door);
+        auto &s = PlaybackState::Get();
+        QCOMPARE(s.CurrentRow, int(Door));
+        QCOMPARE(F->RxSlider1->value(), 80);
+        QCOMPARE(F->RxSlider2->value(), 60);
+        QVERIFY(!F->Linked->isChecked());
+        QVERIFY(s.Held);
+        QVERIFY(!s.FadeArmed);
+        QCOMPARE(F->CueTime->text(), QStringLiteral("00:01.0"));
+        QVERIFY(F->CueLeft->text().isEmpty());
+        QCOMPARE(F->btnPlay->text(), QStringLiteral("&Play #1"));
+        QVERIFY(F->btnPlay->isEnabled());
+        QVERIFY(!F->Panel1->isVisible() || F->Panel1->isHidden());
+        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
+        QCOMPARE(Cuefileform->Edit1->text(), QStringLiteral("Door slam"));
+        QCOMPARE(Cuefileform->Cuenum->text(), QStringLiteral("1"));
+    }
+
+    void linkedFollowsTheStartLevels_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("40/40") << int(Equal) << true;
+        QTest::newRow("40/60") << int(Unequal) << false;
+    }
+    void linkedFollowsTheStartLevels()
+    {
+        QFETCH(int, row);
+        QFETCH(bool, linked);
+        Load(row);
+        QCOMPARE(F->Linked->isChecked(), linked);
+    }
+
+    void startLevelsAreSentSliderBySlider()
+    {
+        // From 50/50 (the designed start) to 80/60: one call per moved slider,
+        // each carrying both current values.
+        Fx.reset();
+        Fx = std::make_unique<ShowFixture>();
+        F = Fx->Form();
+        auto mixer = std::make_unique<RecordingMixer>(F->Audio1);
+        Mixer = mixer.get();
+        F->Audio1->ReplaceMixer(std::move(mixer));
+        QCOMPARE(F->RxSlider1->value(), 50);
+        F->OpenCueFileFromCommandLine(FShow);
+        QCOMPARE(Mixer->Sent, (QList<QPair<int, int>>{{LevelToMixer(80), LevelToMixer(50)}, {LevelToMixer(80), LevelToMixer(60)}}));
+        QCOMPARE(F->Label1->text(), QStringLiteral("80"));
+        QCOMPARE(F->Label2->text(), QStringLiteral("60"));
+    }
+
+    void pictureReplacesThePlayButton()
+    {
+        Load(Picture);
+        QVERIFY(F->btnPlay->isHidden());
+        QVERIFY(!F->Panel1->isHidden());
+        QVERIFY(!F->Image1->pixmap().isNull());
+        Load(Door);
+        QVERIFY(!F->btnPlay->isHidden());
+        QVERIFY(F->Panel1->isHidden());
+        // A picture click plays, like the Play button.
+        Load(Picture);
+        emit F->Image1->Clicked();
+        WaitPlaying();
+    }
+
+    void missingSoundKeepsThePlayingCue()
+    {
+        Load(Long);
+        F->btnPlayClick();
+        WaitPlaying();
+        Load(Missing);
+        QCOMPARE(Fx->Dialogs->Messages.last().Text, QStringLiteral("Could not find the associated sound file. Please edit the Cue."));
+        QCOMPARE(Fx->Dialogs->Messages.last().Caption, QStringLiteral("Missing Sound File"));
+        QCOMPARE(F->btnPlay->text(), QStringLiteral("&Play"));
+        QVERIFY(!F->btnPlay->isEnabled());
+        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
+        QCOMPARE(F->CueTime->text(), QStringLiteral("01:00.0"));
+    }
+
+    void selectingStopsThePlayingOrPausedCue_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("playing") << false;
+        QTest::newRow("paused") << true;
+    }
+    void selectingStopsThePlayingOrPausedCue()
+    {
+        QFETCH(bool, paused);
+        Load(Long);
+        F->btnPlayClick();
+        WaitPlaying();
+        if (paused) {
+            F->btnPause->click();
+            QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPaused);
+            QVERIFY(F->JvTimerList1->Enabled(QStringLiteral("Tpause")));
+        }
+        Load(Looping);
+        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
+        QCOMPARE(F->CueTime->text(), QStringLiteral("00:01.0"));
+        QVERIFY(!F->JvTimerList1->Enabled(QStringLiteral("Tpause")));
+        QCOMPARE(F->btnPause->FaceColor(), QColor(0, 0, 255));
+        QVERIFY(!F->btnPause->Down());
+        QVERIFY(F->btnQFade->isEnabled());
+        QVERIFY(PlaybackState::Get().LoopArmed);
+        // Loading stops the run timer: the new cue is not taken for ended.
+        QVERIFY(!F->RunTimer->Enabled());
+    }
+
+    void selectingTheLoadedRowAgainReloadsIt()
+    {
+        Load(Long);
+        F->btnPlayClick();
+        WaitPlaying();
+        F->RxSlider1->setValue(10);
+        QTRY_VERIFY_WITH_TIMEOUT(F->MediaPlayer1->Position() > 200, PlayTimeoutMs);
+        Load(Long);
+        QCOMPARE(F->RxSlider1->value(), 30);
+        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
+        QVERIFY(F->MediaPlayer1->Position() < 100);
+    }
+
+    void pauseBlinksAndResumeContinues()
+    {
+        Load(Long);
+        F->btnPause->click(); // not playing: only the button latches
+        QVERIFY(!F->JvTimerList1->Enabled(QStringLiteral("Tpause")));
+        F->btnNotClick();
+        F->btnPlayClick();
+        WaitPlaying();
+        QTRY_VERIFY_WITH_TIMEOUT(F->MediaPlayer1->Position() > 300, PlayTimeoutMs);
+        F->btnPause->click();
+        QVERIFY(F->btnPause->Down());
+        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPaused);
+        QVERIFY(!F->RunTimer->Enabled());
+        QVERIFY(!F->btnPlay->isEnabled());
+        QVERIFY(!F->btnQFade->isEnabled());
+        const int64_t pausedAt = F->MediaPlayer1->Position();
+
+        // The blink: one step per tick along 012345677654321.
+        const int expected[] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0, 1};
+        for (int step = 1; step <= 16; ++step) {
+            F->TpauseTimer();
+            const int v = expected[step] * 32;
+            QCOMPARE(F->btnPause->FaceColor(), QColor(v, v, 255));
+        }
+
+        // Space while paused plays on from the paused place; the buttons stay as they are.
+        F->FormKeyDown(Qt::Key_Space, Qt::NoModifier);
+        F->FormKeyUp(Qt::Key_Space, false);
+        WaitPlaying();
+        QVERIFY(F->MediaPlayer1->Position() >= pausedAt);
+        QVERIFY(F->MediaPlayer1->Position() < pausedAt + 1500);
+        QVERIFY(!F->btnPlay->isEnabled());
+        QVERIFY(F->JvTimerList1->Enabled(QStringLiteral("Tpause")));
+
+        F->btnPause->click();
+        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPaused);
+        F->btnNotClick();
+        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
+        QVERIFY(F->RunTimer->Enabled());
+        QVERIFY(!F->JvTimerList1->Enabled(QStringLiteral("Tpause")));
+        QCOMPARE(F->btnPause->FaceColor(), QColor(0, 0, 255));
+        QVERIFY(!F->btnPause->Down());
+        QVERIFY(F->btnPlay->isEnabled());
+    }
+
+    void stopRestoresTheStartLevelsAndRearmsTheFade()
+    {
+        Load(Fade);
+        F->btnPlayClick();
+        WaitPlaying();
+        QVERIFY(Cuefileform->FadeT->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(F->RxSlider1->value() < 70, PlayTimeoutMs);
+        F->FormKeyDown(Qt::Key_T, Qt::ShiftModifier);
+        auto &s = PlaybackState::Get();
+        QCOMPARE(F->RxSlider1->value(), 80);
+        QCOMPARE(F->RxSlider2->value(), 80);
+        QVERIFY(s.FadeArmed);
+        QVERIFY(s.Held);
+        QVERIFY(!Cuefileform->FadeT->isActive());
+        QVERIFY(!F->RunTimer->Enabled());
+        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
+        QVERIFY(F->MediaPlayer1->Position() < 100);
+        // Played again, the fade starts from the start levels.
+        F->btnPlayClick();
+        QCOMPARE(s.FadeLeft, 80.0f);
+    }
+
+    void programmedFadeReachesTheEndLevels()
+    {
+        Load(Fade);
+        F->btnPlayClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!Cuefileform->FadeT->isActive(), PlayTimeoutMs);
+        QCOMPARE(F->RxSlider1->value(), 20);
+        QCOMPARE(F->RxSlider2->value(), 20);
+        QCOMPARE(Mixer->Sent.last(), (QPair<int, int>(LevelToMixer(20), LevelToMixer(20))));
+        QVERIFY(!PlaybackState::Get().FadeArmed);
+    }
+
+    void keysStopAndPlay_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Esc") << int(Qt::Key_Escape) << int(Qt::NoModifier);
+        QTest::newRow("t") << int(Qt::Key_T) << int(Qt::NoModifier);
+        QTest::newRow("Shift+T") << int(Qt::Key_T) << int(Qt::ShiftModifier);
+    }
+    void keysStopAndPlay()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        Load(Long);
+        // Through the window's own key handling, as a person types.
+        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : F;
+        QTest::keyPress(target, Qt::Key_Space);
+        QTest::keyRelease(target, Qt::Key_Space);
+        WaitPlaying();
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
+    }
+
+    void heldSpacePlaysOnce()
+    {
+        Load(Long);
+        QVERIFY(F->FormKeyDown(Qt::Key_Space, Qt::NoModifier));
+        WaitPlaying();
+        F->btnPause->click();
+        // The key's auto-repeat (with its releases) does not play again.
+        F->FormKeyUp(Qt::Key_Space, true);
+        QVERIFY(F->FormKeyDown(Qt::Key_Space, Qt::NoModifier));
+        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPaused);
+        F->FormKeyUp(Qt::Key_Space, false);
+        F->FormKeyDown(Qt::Key_Space, Qt::NoModifier);
+        WaitPlaying();
+    }
+
+    void stopWithNothingLoadedReportsIt()
+    {
+        Fx.reset();
+        Fx = std::make_unique<ShowFixture>();
+        F = Fx->Form();
+        Cuefileform->FadeT->start();
+        PlaybackState::Get().LoopArmed = true;
+        QTest::keyClick(F, Qt::Key_Escape);
+        QCOMPARE(Fx->Dialogs->Messages.size(), 1);
+        QCOMPARE(Fx->Dialogs->Messages[0].Text, QStringLiteral("No MCI device open."));
+        QVERIFY(!Cuefileform->FadeT->isActive());
+        QVERIFY(!PlaybackState::Get().LoopArmed);
+    }
+
+    void endOfCue_data()
+    {
+        QTest::addColumn<bool>("autoAdvance");
+        QTest::addColumn<bool>("editorOpen");
+        QTest::addColumn<int>("row");
+        QTest::addColumn<int>("loadedAfter");
+        QTest::newRow("advance") << true << false << int(Door) << int(Fade);
+        QTest::newRow("no advance") << false << false << int(Door) << int(Door);
+        QTest::newRow("editor open") << true << true << int(Door) << int(Door);
+        QTest::newRow("last cue") << true << false << int(Unequal) << int(Unequal);
+    }
+    void endOfCue()
+    {
+        QFETCH(bool, autoAdvance);
+        QFETCH(bool, editorOpen);
+        QFETCH(int, row);
+        QFETCH(int, loadedAfter);
+        if (autoAdvance)
+            F->menAutoAdv->trigger();
+        QCOMPARE(PlaybackState::Get().AutoAdvance, autoAdvance);
+        Load(row);
+        if (editorOpen)
+            F->btnEditClick();
+        F->btnPlayClick();
+        AwaitEnd();
+        QCOMPARE(F->CueLeft->text(), QStringLiteral("00:01.0"));
+        // Give a scheduled advance time to run.
+        QTRY_VERIFY_WITH_TIMEOUT(!F->JvTimerList1->Enabled(QStringLiteral("AdvTimer")), PlayTimeoutMs);
+        QTest::qWait(120);
+        QCOMPARE(PlaybackState::Get().CurrentRow, loadedAfter);
+        // The next cue is loaded, not started.
+        QVERIFY(F->MediaPlayer1->Mode() != TMPModes::mpPlaying);
+        F->btnStopClick();
+        QCOMPARE(PlaybackState::Get().CurrentRow, loadedAfter);
+    }
+
+    void countDownShowsTheTimeLeft()
+    {
+        F->menTimerDir->trigger();
+        Load(Long);
+        F->btnPlayClick();
+        QTRY_VERIFY_WITH_TIMEOUT(F->CueLeft->text().startsWith(QStringLiteral("00:59")), PlayTimeoutMs);
+        F->menTimerDir->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(F->CueLeft->text().startsWith(QStringLiteral("00:0")), PlayTimeoutMs);
+    }
+
+    void loopingCueRestartsAtItsEnd()
+    {
+        F->menAutoAdv->trigger();
+        Load(Looping);
+        F->btnPlayClick();
+        // Past its one-second end it plays on, and the advance was cancelled.
+        QTest::qWait(1600);
+        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
+        QCOMPARE(PlaybackState::Get().CurrentRow, int(Looping));
+        QVERIFY(F->RunTimer->Enabled());
+    }
+
+    void loopingCueDoesNotRestartAfterStopOrPause_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("stop") << "stop";
+        QTest::newRow("pause") << "pause";
+        QTest::newRow("new selection") << "select";
+    }
+    void loopingCueDoesNotRestartAfterStopOrPause()
+    {
+        QFETCH(QString, how);
+        Load(Looping);
+        F->btnPlayClick();
+        WaitPlaying();
+        if (how == QLatin1String("stop"))
+            F->btnStopClick();
+        else if (how == QLatin1String("pause"))
+            F->btnPause->click();
+        else
+            Load(Door);
+        QTest::qWait(1300);
+        QVERIFY(F->MediaPlayer1->Mode() != TMPModes::mpPlaying);
+    }
+
+    void quickFadeEndsTheCueAndAdvances()
+    {
+        F->menAutoAdv->trigger();
+        Load(Long);
+        F->btnPlayClick();
+        WaitPlaying();
+        Mixer->Sent.clear();
+        F->btnQFadeClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!F->FadeTime->Enabled(), PlayTimeoutMs);
+        QCOMPARE(Mixer->Sent.size(), 11);
+        QCOMPARE(Mixer->Sent.first(), (QPair<int, int>(LevelToMixer(30), LevelToMixer(30))));
+        QCOMPARE(Mixer->Sent.last(), (QPair<int, int>(0, 0)));
+        QVERIFY(!PlaybackState::Get().LoopArmed);
+        // The device stopped; the run timer sees the end and the next cue is loaded.
+        QTRY_COMPARE_WITH_TIMEOUT(PlaybackState::Get().CurrentRow, int(Equal), PlayTimeoutMs);
+        QCOMPARE(F->RxSlider1->value(), 40);
+    }
+
+    void quickFadeStopsAProgrammedFadeForGood()
+    {
+        Load(Fade);
+        F->btnPlayClick();
+        WaitPlaying();
+        F->btnQFadeClick();
+        QVERIFY(!Cuefileform->FadeT->isActive());
+        QVERIFY(!PlaybackState::Get().FadeArmed);
+        F->btnPause->click();
+        F->btnNotClick();
+        QVERIFY(!Cuefileform->FadeT->isActive());
+    }
+
+    void loadingStopsRunningFades()
+    {
+        Load(Fade);
+        F->btnPlayClick();
+        WaitPlaying();
+        F->btnQFadeClick();
+        QVERIFY(F->FadeTime->Enabled());
+        Load(Long);
+        QVERIFY(!F->FadeTime->Enabled());
+        QVERIFY(!Cuefileform->FadeT->isActive());
+        F->btnPlayClick();
+        QTest::qWait(1500);
+        // No fade left over from the former cue stopped the new one.
+        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
+        QCOMPARE(F->RxSlider1->value(), 30);
+    }
+
+    void badRows_data()
+    {
+        QTest::addColumn<QString>("sound");
+        QTest::addColumn<QString>("level");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("level not a number") << TestData(QStringLiteral("tone1s.wav")) << "loud"
+                                            << "'loud' is not a valid integer value.";
+        QTest::newRow("unreadable sound") << TestData(QStringLiteral("broken.wav")) << "10" << "";
+        QTest::newRow("CD name without a number") << QStringLiteral("Trackxx.cda") << "10"
+                                                  << "'xx' is not a valid integer value.";
+    }
+    void badRows()
+    {
+        QFETCH(QString, sound);
+        QFETCH(QString, level);
+        QFETCH(QString, message);
+        F->MediaPlayer1->SetCdDevice(TestData(QStringLiteral("disc.cue")));
+        Load(Door);
+        const int sliderBefore = F->RxSlider1->value();
+        // A row as a hand-edited table would hold it.
+        CueTable &t = F->Table;
+        CueRecord r = MakeCue(QStringLiteral("bad"), sound);
+        t.AddRecord(r);
+        const int row = t.RowCount() - 1;
+        const_cast<QString &>(t.Cell(CueTable::StartLeft, row)) = level;
+        F->Cuelist->setRowCount(t.RowCount());
+        Load(row);
+        QCOMPARE(Fx->Dialogs->Messages.size(), 1);
+        QCOMPARE(Fx->Dialogs->Messages[0].Icon, MsgIcon::Error);
+        if (!message.isEmpty())
+            QCOMPARE(Fx->Dialogs->Messages[0].Text, message);
+        if (level == QLatin1String("loud")) {
+            // Nothing of the row was applied; the loaded cue stays loaded.
+            QCOMPARE(F->RxSlider1->value(), sliderBefore);
+            QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
+        } else {
+            QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpNotReady);
+        }
+    }
+
+    void cdTracks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("cd");
+        QTest::addColumn<QString>("length");
+        QTest::newRow("Track02.cda") << "Track02.cda" << true << "00:02";
+        QTest::newRow("TRACK01.CDA is a file name") << "TRACK01.CDA" << false << "";
+    }
+    void cdTracks()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, cd);
+        QFETCH(QString, length);
+        F->MediaPlayer1->SetCdDevice(TestData(QStringLiteral("disc.cue")));
+        const QString show = FDir.filePath(QStringLiteral("cd.cue"));
+        if (!cd) {
+            // A real file of that name: played as a sound file, so it must be one.
+            QFile::copy(TestData(QStringLiteral("tone1s.wav")), FDir.filePath(name));
+        }
+        WriteCueFile(show, {MakeCue(QStringLiteral("cd"), cd ? name : FDir.filePath(name), 60, 60, 0, 0, 0, true)});
+        F->OpenCueFileFromCommandLine(show);
+        QCOMPARE(F->MediaPlayer1->DeviceType(), cd ? TMPDeviceTypes::dtCDAudio : TMPDeviceTypes::dtAutoSelect);
+        if (!cd) {
+            QCOMPARE(F->CueTime->text(), QStringLiteral("00:01.0"));
+            return;
+        }
+        QCOMPARE(PlaybackState::Get().CdTrack, 2);
+        QCOMPARE(F->CueTime->text(), length);
+        F->btnPlayClick();
+        WaitPlaying();
+        QTRY_VERIFY_WITH_TIMEOUT(!F->CueLeft->text().isEmpty(), PlayTimeoutMs);
+        // A looping track restarts at its own start, not the disc's.
+        QTest::qWait(2600);
+        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
+        QCOMPARE(F->MediaPlayer1->Position() & 0xFF, 2);
+    }
+};
+
+QTEST_MAIN(TestTransport)
+#include "tst_transport.moc"
