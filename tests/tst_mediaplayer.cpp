@@ -220,25 +220,33 @@ private slots:
     void playReachesEnd_data()
     {
         QTest::addColumn<bool>("toldNotToNotify");
+        QTest::addColumn<int>("plays");
         QTest::addColumn<Values>("expected");
-        QTest::newRow("asks by default") << false << Values{TMPNotifyValues::nvSuccessful};
-        QTest::newRow("told not to") << true << Values{};
+        QTest::newRow("asks by default") << false << 1 << Values{TMPNotifyValues::nvSuccessful};
+        QTest::newRow("told not to") << true << 1 << Values{};
+        // The setting is used up by the Play that read it.
+        QTest::newRow("told not to, then played again") << true << 2 << Values{TMPNotifyValues::nvSuccessful};
     }
 
     void playReachesEnd()
     {
         QFETCH(bool, toldNotToNotify);
+        QFETCH(int, plays);
         QFETCH(Values, expected);
         TMediaPlayer player;
         openFile(player, TestData("tone1s.wav"));
         Notifications n(player);
         if (toldNotToNotify)
             player.SetNotify(false);
-        const qint64 started = n.clock.elapsed();
-        player.Play();
-        QCOMPARE(player.Mode(), TMPModes::mpPlaying);
-        QTRY_COMPARE_WITH_TIMEOUT(player.Mode(), TMPModes::mpStopped, EndTimeout);
-        QCoreApplication::processEvents(); // delivers what was posted at the end
+        qint64 started = 0;
+        for (int i = 0; i < plays; ++i) {
+            player.Rewind();
+            started = n.clock.elapsed();
+            player.Play();
+            QCOMPARE(player.Mode(), TMPModes::mpPlaying);
+            QTRY_COMPARE_WITH_TIMEOUT(player.Mode(), TMPModes::mpStopped, EndTimeout);
+            QCoreApplication::processEvents(); // delivers what was posted at the end
+        }
         QCOMPARE(n.values, expected);
         if (!expected.isEmpty())
             QVERIFY2(n.at[0] - started >= 1000 - EarlyToleranceMs, qPrintable(QString::number(n.at[0] - started)));
