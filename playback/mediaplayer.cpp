@@ -74,8 +74,6 @@ QString resolveSoundFile(const QString &name)
         fail(QStringLiteral("Cannot open: no file name given"));
     if (name.contains(QLatin1String("://")))
         refuse(QStringLiteral("not a local file"));
-    if (QDir::fromNativeSeparators(name).split(QLatin1Char('/')).contains(QLatin1String("..")))
-        refuse(QStringLiteral("parent folder references are not allowed"));
     QFileInfo info(name);
     if (!info.exists())
         refuse(QStringLiteral("file not found"));

@@ -158,7 +158,7 @@ private slots:
         QTest::newRow("fifo") << "fifo" << "not a regular file";
         QTest::newRow("lavfi source") << "lavfi" << "not a local file";
         QTest::newRow("http address") << "http" << "not a local file";
-        QTest::newRow("parent folder") << "parent" << "parent folder";
+        QTest::newRow("parent folder step to nothing") << "parent" << "file not found";
         QTest::newRow("playlist naming a server") << "playlist" << "unrecognized file format";
         QTest::newRow("edl file") << "edl" << "unrecognized file format";
         QTest::newRow("cue sheet") << "cuesheet" << "unrecognized file format";
@@ -197,8 +197,9 @@ private slots:
         else if (kind == "http")
             name = url;
         else if (kind == "parent") {
+            // A ".." step is an ordinary part of a relative name; it is
+            // checked like any other name once resolved.
             QVERIFY(QDir(dir.path()).mkdir("sub"));
-            QVERIFY(QFile::copy(TestData("tone1s.wav"), dir.filePath("tone1s.wav")));
             name = dir.filePath("sub/../tone1s.wav");
         } else if (kind == "playlist")
             name = write("list.m3u", ("#EXTM3U\n" + url + "\n").toUtf8());

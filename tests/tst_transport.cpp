@@ -1,4 +1,5 @@
 #include "audio.h"
+#include "errorreport.h"
 #include "colorbutton.h"
 #include "cueedit.h"
 #include "levels.h"
@@ -231,10 +232,10 @@ private slots:
         const int64_t pausedAt = F->MediaPlayer1->Position();
 
         // The blink: one step per tick along 012345677654321.
-        const int expected[] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0, 1};
+        const int expected[] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0};
         for (int step = 1; step <= 16; ++step) {
             F->TpauseTimer();
-            const int v = expected[step] * 32;
+            const int v = expected[step - 1] * 32;
             QCOMPARE(F->btnPause->FaceColor(), QColor(v, v, 255));
         }
 
@@ -497,7 +498,8 @@ private slots:
         const int row = t.RowCount() - 1;
         const_cast<QString &>(t.Cell(CueTable::StartLeft, row)) = level;
         F->Cuelist->setRowCount(t.RowCount());
-        Load(row);
+        // As the operator's click does: the error goes to the report.
+        Guard([&] { Load(row); });
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Icon, MsgIcon::Error);
         if (!message.isEmpty())
@@ -516,7 +518,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("cd");
         QTest::addColumn<QString>("length");
-        QTest::newRow("Track02.cda") << "Track02.cda" << true << "00:02";
+        QTest::newRow("Track03.cda") << "Track03.cda" << true << "00:04";
         QTest::newRow("TRACK01.CDA is a file name") << "TRACK01.CDA" << false << "";
     }
     void cdTracks()
@@ -537,15 +539,16 @@ private slots:
             QCOMPARE(F->CueTime->text(), QStringLiteral("00:01.0"));
             return;
         }
-        QCOMPARE(PlaybackState::Get().CdTrack, 2);
+        QCOMPARE(PlaybackState::Get().CdTrack, 3);
         QCOMPARE(F->CueTime->text(), length);
         F->btnPlayClick();
         WaitPlaying();
         QTRY_VERIFY_WITH_TIMEOUT(!F->CueLeft->text().isEmpty(), PlayTimeoutMs);
-        // A looping track restarts at its own start, not the disc's.
-        QTest::qWait(2600);
+        // The last track ends with the disc; looping, it starts again at its
+        // own start, not the disc's.
+        QTest::qWait(4600);
         QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
-        QCOMPARE(F->MediaPlayer1->Position() & 0xFF, 2);
+        QCOMPARE(F->MediaPlayer1->Position() & 0xFF, 3);
     }
 };
 
