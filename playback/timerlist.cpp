@@ -23,8 +23,8 @@ void TimerList::Add(const QString &name, int intervalMs, bool cycled, std::funct
         event->Timer = new QTimer(this);
         QObject::connect(event->Timer, &QTimer::timeout, this, [event] {
             // QTimer has already stopped a one-shot event here, so a handler
-            // that enables it again gets exactly one more tick.
-            // A copy, so that a handler may Add its own name again.
+            // that enables it again gets exactly one more tick. The handler is
+            // copied so that it may Add its own name again.
             const auto handler = event->OnTimer;
             if (handler)
                 handler();
