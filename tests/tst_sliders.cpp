@@ -1,0 +1,127 @@
+#include "audio.h"
+#include "levels.h"
+#include "mediaplayer.h"
+#include "playbackstate.h"
+#include "showfixture.h"
+#include "testenv.h"
+#include "threadtimer.h"
+#include "unit1.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QSlider>
+#include <QtTest>
+
+namespace {
+using Sends = QList<QPair<int, int>>;
+
+class RecordingMixer : public TMixerSettings {
+public:
+    explicit RecordingMixer(TAudio *audio) : TMixerSettings(audio) { MixerReady = true; }
+    Sends Sent;
+    bool SetControl(uint16_t, uint16_t, uint16_t l, uint16_t r, bool) override
+    {
+        Sent.append({l, r});
+        return true;
+    }
+};
+QPair<int, int> Levels(int l, int r) { return {LevelToMixer(l), LevelToMixer(r)}; }
+} // namespace
+
+class TestSliders : public QObject {
+    Q_OBJECT
+    QTemporaryDir FDir;
+    std::unique_ptr<ShowFixture> Fx;
+    TForm1 *F = nullptr;
+    RecordingMixer *Mixer = nullptr;
+
+private slots:
+    void init()
+    {
+        Fx = std::make_unique<ShowFixture>();
+        F = Fx->Form();
+        auto mixer = std::make_unique<RecordingMixer>(F->Audio1);
+        Mixer = mixer.get();
+        F->Audio1->ReplaceMixer(std::move(mixer));
+    }
+    void cleanup() { Fx.reset(); }
+
+    void sliderMoves_data()
+    {
+        QTest::addColumn<bool>("linked");
+        QTest::addColumn<bool>("left");
+        QTest::addColumn<int>("value");
+        QTest::addColumn<Sends>("sent");
+        QTest::addColumn<QString>("labels");
+        QTest::newRow("linked left to 40") << true << true << 40 << Sends{Levels(40, 40)} << "40/40";
+        QTest::newRow("linked right to 70") << true << false << 70 << Sends{Levels(70, 70)} << "70/70";
+        QTest::newRow("apart left to 40") << false << true << 40 << Sends{Levels(40, 50)} << "40/";
+        QTest::newRow("apart right to 0") << false << false << 0 << Sends{Levels(50, 0)} << "/0";
+        QTest::newRow("same value sends nothing") << true << true << 50 << Sends{} << "/";
+    }
+    void sliderMoves()
+    {
+        QFETCH(bool, linked);
+        QFETCH(bool, left);
+        QFETCH(int, value);
+        QFETCH(Sends, sent);
+        QFETCH(QString, labels);
+        F->Linked->setChecked(linked);
+        (left ? F->RxSlider1 : F->RxSlider2)->setValue(value);
+        QCOMPARE(Mixer->Sent, sent);
+        QCOMPARE(F->Label1->text() + QLatin1Char('/') + F->Label2->text(), labels);
+        QVERIFY(!PlaybackState::Get().SliderSync);
+    }
+
+    void cueLoadingSendsSliderBySlider_data()
+    {
+        QTest::addColumn<int>("startLeft");
+        QTest::addColumn<int>("startRight");
+        QTest::addColumn<Sends>("sent");
+        QTest::addColumn<bool>("linked");
+        QTest::newRow("60/60 over 50/50") << 60 << 60 << Sends{Levels(60, 50), Levels(60, 60)} << true;
+        QTest::newRow("60/40 over 50/50") << 60 << 40 << Sends{Levels(60, 50), Levels(60, 40)} << false;
+        QTest::newRow("50/70: left already there") << 50 << 70 << Sends{Levels(50, 70)} << false;
+        QTest::newRow("levels beyond the scale") << -5 << 250 << Sends{Levels(0, 50), Levels(0, 100)} << false;
+    }
+    void cueLoadingSendsSliderBySlider()
+    {
+        QFETCH(int, startLeft);
+        QFETCH(int, startRight);
+        QFETCH(Sends, sent);
+        QFETCH(bool, linked);
+        const QString show = FDir.filePath(QStringLiteral("levels.cue"));
+        WriteCueFile(show, {MakeCue(QStringLiteral("cue"), TestData(QStringLiteral("tone1s.wav")), startLeft, startRight)});
+        F->OpenCueFileFromCommandLine(show);
+        QCOMPARE(Mixer->Sent, sent);
+        QCOMPARE(F->Linked->isChecked(), linked);
+    }
+
+    void quickFadeFromSilenceStopsAtOnce()
+    {
+        const QString show = FDir.filePath(QStringLiteral("silent.cue"));
+        WriteCueFile(show, {MakeCue(QStringLiteral("cue"), TestData(QStringLiteral("long60s.wav")), 0, 0)});
+        F->OpenCueFileFromCommandLine(show);
+        F->btnPlayClick();
+        QTRY_COMPARE_WITH_TIMEOUT(F->MediaPlayer1->Mode(), TMPModes::mpPlaying, 5000);
+        Mixer->Sent.clear();
+        F->btnQFadeClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!F->FadeTime->Enabled(), 5000);
+        QCOMPARE(Mixer->Sent, (Sends{{0, 0}}));
+        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
+    }
+
+    void quickFadeWithNothingOpenStillEnds()
+    {
+        F->RxSlider1->setValue(20);
+        Mixer->Sent.clear();
+        F->btnQFadeClick();
+        QTRY_VERIFY_WITH_TIMEOUT(!F->FadeTime->Enabled(), 5000);
+        QCOMPARE(Mixer->Sent.size(), 11);
+        QVERIFY(Fx->Dialogs->Messages.isEmpty());
+        QVERIFY(!PlaybackState::Get().SliderSync);
+    }
+};
+
+QTEST_MAIN(TestSliders)
+#include "tst_sliders.moc"
