@@ -95,6 +95,30 @@ bool CdDeviceAvailable(const QString &device)
 }
 
 QString CueListFileFilter() { return QStringLiteral("Cue Files (*.cue)|*.CUE"); }
+
+// The controls are sized for a narrow bitmap font; the desktop's sans-serif
+// is wider. A caption that would be cut off takes a narrower face, then a
+// smaller size, so the operator always reads all of it.
+void FitCaption(QWidget *w, const QString &text, int room)
+{
+    QFont f = w->font();
+    for (int stretch : {QFont::Unstretched, QFont::SemiCondensed, QFont::Condensed}) {
+        f.setStretch(stretch);
+        if (QFontMetrics(f).horizontalAdvance(text) <= room) {
+            w->setFont(f);
+            return;
+        }
+    }
+    while (f.pixelSize() > 8 && QFontMetrics(f).horizontalAdvance(text) > room)
+        f.setPixelSize(f.pixelSize() - 1);
+    w->setFont(f);
+}
+
+// The coloured buttons draw their caption 2 pixels inside each edge.
+void FitButtonCaption(TColorButton *b)
+{
+    FitCaption(b, QString(b->text()).remove(QLatin1Char('&')), b->width() - 4);
+}
 } // namespace
 
 // ---------------------------------------------------------------- TCueGrid
@@ -244,6 +268,8 @@ void TForm1::CreateControls()
     place(btnInsert, 72, 24, 57, 33);
     place(btnEdit, 8, 64, 57, 33);
     place(btnDelete, 72, 64, 57, 33);
+    for (TColorButton *b : {btnAdd, btnInsert, btnEdit, btnDelete})
+        FitButtonCaption(b);
     connect(btnAdd, &QPushButton::clicked, this, [this] { Guard([this] { btnAddClick(); }); });
     connect(btnInsert, &QPushButton::clicked, this, [this] { Guard([this] { btnInsertClick(); }); });
     connect(btnEdit, &QPushButton::clicked, this, [this] { Guard([this] { btnEditClick(); }); });
@@ -268,8 +294,10 @@ void TForm1::CreateControls()
     place(btnStop, 86, 126, 52, 25);
     btnPause->SetLatching(true);
     btnPause->SetAllowAllUp(true);
-    for (TColorButton *b : {btnPlay, btnPause, btnRewind, btnNot, btnStop})
+    for (TColorButton *b : {btnPlay, btnPause, btnRewind, btnNot, btnStop}) {
         b->setFocusPolicy(Qt::NoFocus);
+        FitButtonCaption(b);
+    }
     connect(btnPlay, &QPushButton::clicked, this, [this] { Guard([this] { btnPlayClick(); }); });
     connect(btnPause, &QPushButton::clicked, this, [this] { Guard([this] { btnPauseClick(); }); });
     connect(btnRewind, &QPushButton::clicked, this, [this] { Guard([this] { btnRewindClick(); }); });
@@ -294,6 +322,7 @@ void TForm1::CreateControls()
     btnQFade = new TColorButton(QStringLiteral("&Fade"), QColor(128, 0, 0), IAsemiPanel1);
     btnQFade->setFocusPolicy(Qt::NoFocus);
     place(btnQFade, 10, 8, 52, 30);
+    FitButtonCaption(btnQFade);
     connect(btnQFade, &QPushButton::clicked, this, [this] { Guard([this] { btnQFadeClick(); }); });
 
     GroupBox2 = new QGroupBox(QStringLiteral("Time"), Client);
@@ -307,6 +336,9 @@ void TForm1::CreateControls()
     }
     place(CueTime, 4, 22, 48, 16);
     place(CueLeft, 4, 48, 48, 16);
+    // Room for the longest time shown below an hour, in the locale's digits.
+    for (QLabel *l : {CueTime, CueLeft})
+        FitCaption(l, DispTime(59 * 60000 + 59900), l->contentsRect().width());
 
     Label1 = new QLabel(Client);
     Label2 = new QLabel(Client);
@@ -334,6 +366,8 @@ void TForm1::CreateControls()
     Linked->setChecked(true);
     Linked->setFocusPolicy(Qt::NoFocus);
     place(Linked, 603, 482, 54, 18);
+    // Wide enough for its box and caption in the desktop's font.
+    Linked->resize(std::max(Linked->width(), Linked->sizeHint().width()), Linked->height());
 
     FAnchors = std::make_unique<TAnchors>(QSize(ClientWidth, ClientHeight));
     FAnchors->Add(Bevel1, TAnchors::Left | TAnchors::Top | TAnchors::Right);
