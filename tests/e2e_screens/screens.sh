@@ -18,6 +18,8 @@ PlayX=$((522 + 17 + 112 / 2))   # transport panel + Play button, centre column
 PlayY=$((208 + 6 + 12))         # above its caption
 EditX=$((530 + 8 + 57 / 2))     # "Cue List" group + Edit button, centre
 EditY=$((86 + 64 + 33 / 2))
+BoltX=$((522 + 32 + 42))        # picture panel + the bolt in the 82 x 82 picture
+BoltY=$((208 + 5 + 51))
 EmptyX=508                      # between the cue list and the panels
 EmptyY=300
 
@@ -113,6 +115,13 @@ shot_shows() { # window file x y wanted: takes shots until the colour shows
 wait_for 10 shot_shows "$main" "$out/main.png" "$PlayX" $((menu + PlayY)) "rgb(0,255,0)" ||
     fail "Play button at $PlayX,$((menu + PlayY)) is $(pixel "$out/main.png" "$PlayX" $((menu + PlayY))), not lime"
 echo "main window: ${WIDTH}x${HEIGHT}, caption \"$caption\", Play lime"
+
+# The Thunder cue, second in the list, brings its picture in place of Play:
+# the middle of the lightning bolt is yellow.
+xdotool mousemove $((win_x + 200)) $((win_y + menu + 32 + 16)) click 1
+wait_for 10 shot_shows "$main" "$out/picture.png" "$BoltX" $((menu + BoltY)) "rgb(255,224,74)" ||
+    fail "the Thunder cue's picture does not show: $(pixel "$out/picture.png" "$BoltX" $((menu + BoltY)))"
+echo "Thunder cue: picture shown"
 
 # The cue editor, by its Edit button.
 xdotool mousemove $((win_x + EditX)) $((win_y + menu + EditY)) click 1
