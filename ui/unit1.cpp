@@ -944,9 +944,11 @@ void TForm1::btnStopClick()
     if (Cuefileform)
         SetTimerEnabled(Cuefileform->FadeT, false);
     s.LoopArmed = false;
+    // Off before the device stops: a tick inside Rewind's wait would take
+    // the stopped sound for its end and advance to the next cue.
+    RunTimer->SetEnabled(false);
     MediaPlayer1->Stop();
     btnRewindClick();
-    RunTimer->SetEnabled(false);
     JvTimerList1->SetEnabled(QStringLiteral("Tpause"), false);
     SetPauseBlue();
     btnPlay->setEnabled(true);
