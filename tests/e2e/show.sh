@@ -1,0 +1,327 @@
+#!/usr/bin/env bash
+# Runs a whole show on the real program as an operator would: a copy of the
+# executable with its own settings file, a virtual X server, the private
+# PulseAudio server of the test run, keys typed through the X server and the
+# window closed the way a window manager closes it. Everything is checked
+# from outside: window names, the null sink's volume, its streams and what
+# its monitor carries, the settings file and the cue file.
+#   show.sh TARNWICK MAKE_E2E_SHOW TARNWICK_WMCLOSE TESTDATA
+# Needs PULSE_SERVER (and HOME with an .asoundrc routing ALSA "default" to
+# that server) from the environment.
+set -u
+exe=${1:?program}
+make_show=${2:?cue file writer}
+wmclose=${3:?window closer}
+media=${4:?test media folder}
+
+# Named limits, in seconds.
+StartTimeout=20      # program start up to the window showing the show
+LoadTimeout=5        # a cue's levels reaching the sink after it was loaded
+PlayTimeout=5        # Space or T taking effect on the sink
+FadeLimit=1.5        # a 1-second fade reaching silence after Space
+ExitTimeout=15       # the window's close up to the end of the process
+RecordSeconds=0.5    # monitor recording used to tell sound from silence
+MonitorTimeout=5     # the longest such a recording may take
+VolumeTolerance=1    # percent
+SoundRms=0.005       # above: the monitor carries sound
+SilenceMax=0.001     # below: the monitor is silent
+
+passed=0
+failed=0
+pass() { echo "PASS: $*"; passed=$((passed + 1)); }
+fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+check() { # description command...
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit $?
+}
+abort() {
+    fail "$*"
+    [ -f "${work:-}/app.log" ] && { echo "--- program output"; tail -n 40 "$work/app.log"; }
+    finish
+}
+
+for tool in Xvfb xdotool pactl parec sox; do
+    command -v "$tool" >/dev/null || { echo "show.sh: $tool is not installed" >&2; exit 1; }
+done
+[ -n "${PULSE_SERVER:-}" ] || { echo "show.sh: PULSE_SERVER is not set" >&2; exit 1; }
+pactl info >/dev/null 2>&1 || { echo "show.sh: no sound server at $PULSE_SERVER" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+monitor_pid=
+cleanup() {
+    set +e
+    [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null && wait "$monitor_pid" 2>/dev/null
+    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
+        kill "$app_pid"
+        wait "$app_pid" 2>/dev/null
+    fi
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# Seconds, possibly fractional, to whole milliseconds.
+to_ms() { awk -v s="$1" 'BEGIN { printf "%d", s * 1000 }'; }
+
+# Polls a command every 50 ms until it succeeds or the time is up.
+wait_until() { # seconds command...
+    local deadline=$(($(now_ms) + $(to_ms "$1")))
+    shift
+    while :; do
+        "$@" >/dev/null 2>&1 && return 0
+        [ "$(now_ms)" -ge "$deadline" ] && return 1
+        sleep 0.05
+    done
+}
+
+# The null sink's volume as "left right" in percent.
+sink_volume() {
+    pactl get-sink-volume tarnwick_null | head -n 1 | grep -o '[0-9]*%' | tr -d % | head -n 2 | paste -sd ' '
+}
+volume_is() { # left right
+    local v l r
+    v=$(sink_volume) || return 1
+    read -r l r <<<"$v"
+    [ -n "$l" ] && [ -n "$r" ] || return 1
+    (( (l - $1) * (l - $1) <= VolumeTolerance * VolumeTolerance && (r - $2) * (r - $2) <= VolumeTolerance * VolumeTolerance ))
+}
+
+# The program's streams on the sink: "playing" when one is running, "corked"
+# when there are only paused ones, "none" when there is none.
+stream_state() {
+    pactl list sink-inputs | awk '
+        /^Sink Input #/ { if (ours) print corked; ours = 0; corked = "" }
+        /^[ \t]*Corked:/ { corked = $2 }
+        /application\.name = "Tarnwick"/ { ours = 1 }
+        END { if (ours) print corked }' | {
+        local states
+        states=$(cat)
+        if grep -qx no <<<"$states"; then echo playing
+        elif [ -n "$states" ]; then echo corked
+        else echo none
+        fi
+    }
+}
+stream_is() { [ "$(stream_state)" = "$1" ]; }
+stream_not_playing() { ! stream_is playing; }
+
+# One recorder runs for the whole show. Started afresh for each measurement
+# it would take a second or more to deliver: the null sink hands its monitor
+# over in long blocks until a reader asks for short ones. A measurement is
+# the RecordSeconds of sound that arrive after it begins.
+start_monitor() {
+    parec -d tarnwick_null.monitor --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 \
+        >"$work/monitor.raw" 2>"$work/parec.log" &
+    monitor_pid=$!
+    wait_until "$MonitorTimeout" test -s "$work/monitor.raw"
+}
+file_size_at_least() { [ "$(stat -c %s "$1")" -ge "$2" ]; }
+# Prints "seconds rms peak".
+monitor_level() {
+    local file=$work/monitor.raw
+    local bytes from
+    bytes=$(awk -v s="$RecordSeconds" 'BEGIN { printf "%d", s * 44100 * 4 }')
+    from=$(stat -c %s "$file")
+    from=$((from - from % 4))
+    if ! wait_until "$MonitorTimeout" file_size_at_least "$file" $((from + bytes)); then
+        echo "0 0 0"
+        return 1
+    fi
+    tail -c +$((from + 1)) "$file" | head -c "$bytes" >"$work/measure.raw"
+    sox -t raw -e signed -b 16 -r 44100 -c 2 "$work/measure.raw" -n stat 2>&1 | awk '
+        /^Length \(seconds\)/ { len = $3 }
+        /^RMS +amplitude/ { rms = $3 }
+        /^Maximum amplitude/ { peak = $3 }
+        END { print len + 0, rms + 0, peak + 0 }'
+}
+# Both verdicts need a recording of at least half the time asked for.
+monitor_sound() {
+    local len rms peak
+    read -r len rms peak <<<"$(monitor_level)"
+    echo "  monitor: ${len} s, rms $rms, peak $peak"
+    awk -v l="$len" -v want="$RecordSeconds" -v r="$rms" -v lim="$SoundRms" 'BEGIN { exit !(l >= want / 2 && r > lim) }'
+}
+monitor_silent() {
+    local len rms peak
+    read -r len rms peak <<<"$(monitor_level)"
+    echo "  monitor: ${len} s, rms $rms, peak $peak"
+    awk -v l="$len" -v want="$RecordSeconds" -v p="$peak" -v lim="$SilenceMax" 'BEGIN { exit !(l >= want / 2 && p < lim) }'
+}
+
+window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+window_exists() { [ -n "$(window_named "$1")" ]; }
+window_gone() { ! window_exists "$1"; }
+focus_main() { xdotool windowfocus --sync "$main_window" 2>/dev/null; }
+key() { focus_main; xdotool key "$1"; }
+
+# ---------------------------------------------------------------- the show
+
+# The program keeps its settings beside itself and resolves relative sound
+# names against the show's folder, so both travel with the folder.
+mkdir -p "$work/app" "$work/show/sounds"
+cp "$exe" "$work/app/tarnwick"
+cp "$(dirname "$exe")/tarnwick.html" "$work/app/" 2>/dev/null
+cp "$media/tone1s.wav" "$media/tone2s.wav" "$media/tone5s.wav" "$work/show/sounds/"
+show=$work/show/show.cue
+# prompt|sound|start L|start R|end L|end R|fade tenths|loop
+"$make_show" "$show" \
+    "Levels|sounds/tone5s.wav|80|60|0|0|50|0" \
+    "Fade out|sounds/tone2s.wav|100|100|0|0|10|0" \
+    "Gone|sounds/missing.wav|70|70|0|0|0|0" \
+    "Rain loop|sounds/tone1s.wav|50|50|0|0|0|1" || abort "writing the show"
+cp "$show" "$work/show.orig"
+cat >"$work/app/tarnwick.ini" <<INI
+[Settings]
+AutoOpen=1
+AutoAdv=1
+KeepAlive=0
+TimerDir=0
+[CueFile]
+Last=$show
+INI
+
+# -displayfd lets the server pick a display number that is free.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+wait_until 10 test -s "$work/display" || abort "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=:$(head -n 1 "$work/display")
+export QT_QPA_PLATFORM=xcb
+unset WAYLAND_DISPLAY
+
+start_monitor || abort "recording the sink's monitor: $(cat "$work/parec.log")"
+# A level the show never uses, so the first cue's levels are seen arriving.
+pactl set-sink-volume tarnwick_null 30%
+started=$(now_ms)
+(cd "$work" && TARNWICK_TIMINGS=1 exec "$work/app/tarnwick") >"$work/app.log" 2>&1 &
+app_pid=$!
+
+# 1. Start: the caption names the show, and the first cue's start levels
+# reach the output half a second after the window was created.
+wait_until "$StartTimeout" window_exists '^Tarnwick - using show\.cue$' || abort "the window naming the show did not appear"
+main_window=$(window_named '^Tarnwick - using show\.cue$')
+shown_ms=$(($(now_ms) - started))
+pass "window caption is \"$(xdotool getwindowname "$main_window")\" (${shown_ms} ms after launch)"
+check "first cue's start levels 80/60 reach the sink" wait_until "$LoadTimeout" volume_is 80 60
+levels_ms=$(($(now_ms) - started))
+echo "  sink at 80/60 ${levels_ms} ms after launch"
+check "nothing plays before Space" stream_not_playing
+
+# 2. Space plays: a stream of the program runs and the monitor carries sound.
+key space
+check "Space starts a Tarnwick stream on the sink" wait_until "$PlayTimeout" stream_is playing
+check "the sink's monitor carries sound" monitor_sound
+echo "  sink while fading: $(sink_volume)"
+
+# 3. T stops: the stream pauses, the monitor goes quiet, the start levels return.
+key t
+check "T pauses the stream" wait_until "$PlayTimeout" stream_not_playing
+check "T re-applies the start levels 80/60" wait_until "$LoadTimeout" volume_is 80 60
+check "the monitor is silent after T" monitor_silent
+
+# 4. Played to its end, the cue's end loads the next one (automatic
+# advance): its start levels reach the sink and it waits for Space.
+key space
+check "Space plays the first cue again" wait_until "$PlayTimeout" stream_is playing
+check "the end of the cue loads the next: levels 100/100 on the sink" wait_until $((5 + LoadTimeout)) volume_is 100 100
+check "the advanced cue waits for Space" stream_not_playing
+check "the monitor is silent before Space" monitor_silent
+
+# 5. The 1-second fade brings the output to silence.
+fade_from=$(now_ms)
+key space
+if wait_until "$FadeLimit" volume_is 0 0; then
+    pass "the fade cue brings the sink to 0/0 within $FadeLimit s ($(($(now_ms) - fade_from)) ms)"
+else
+    fail "the fade cue brings the sink to 0/0 within $FadeLimit s (sink at $(sink_volume))"
+fi
+
+# 6. The fade cue's end advances to the cue whose sound is missing: its
+# message shows and nothing plays; Return dismisses it.
+check "the missing sound shows \"Missing Sound File\"" wait_until $((2 + LoadTimeout)) window_exists '^Missing Sound File$'
+check "the missing-sound cue plays nothing" stream_not_playing
+check "the monitor is silent with the message up" monitor_silent
+check "the missing-sound cue's levels 70/70 still reach the sink" volume_is 70 70
+message=$(window_named '^Missing Sound File$')
+[ -n "$message" ] && xdotool windowfocus --sync "$message" 2>/dev/null
+xdotool key Return
+check "Return dismisses the message" wait_until "$PlayTimeout" window_gone '^Missing Sound File$'
+
+# 7. The looping cue, chosen with the arrow key, plays on past its end; Esc stops it.
+key Down
+check "Down loads the looping cue: levels 50/50" wait_until "$LoadTimeout" volume_is 50 50
+key space
+check "Space plays the looping cue" wait_until "$PlayTimeout" stream_is playing
+# The sound lasts one second; waiting past its end is the point here.
+sleep 1.6
+check "the looping cue still plays past its end" stream_is playing
+check "the monitor carries the loop" monitor_sound
+key Escape
+check "Esc stops the loop" wait_until "$PlayTimeout" stream_not_playing
+check "the monitor is silent after Esc" monitor_silent
+
+# 8. Closing the window: the process ends, the settings are written and the
+# show is untouched.
+xdotool windowmove --sync "$main_window" 300 200 2>/dev/null
+xdotool windowsize --sync "$main_window" 700 600 2>/dev/null
+close_from=$(now_ms)
+if [ -x "$wmclose" ]; then
+    "$wmclose" "$main_window" || fail "sending the close request"
+else
+    abort "no window closer at $wmclose"
+fi
+if wait_until "$ExitTimeout" sh -c "! kill -0 $app_pid"; then
+    wait "$app_pid"
+    rc=$?
+    app_pid=
+    check "closing the window ends the program with status 0 ($(($(now_ms) - close_from)) ms)" test "$rc" -eq 0
+else
+    abort "the program did not end within $ExitTimeout s of the close request"
+fi
+
+ini=$work/app/tarnwick.ini
+# Section and key names match regardless of case; values are trimmed.
+ini_value() { # section key
+    awk -v sec="$1" -v key="$2" '
+        /^[ \t]*\[/ { s = $0; gsub(/^[ \t]*\[|\][ \t]*$/, "", s); insec = (tolower(s) == tolower(sec)); next }
+        insec && index($0, "=") {
+            k = substr($0, 1, index($0, "=") - 1); v = substr($0, index($0, "=") + 1)
+            gsub(/^[ \t]+|[ \t]+$/, "", k); gsub(/^[ \t]+|[ \t]+$/, "", v)
+            if (tolower(k) == tolower(key)) { print v; exit }
+        }' "$ini"
+}
+while read -r sec key want; do
+    got=$(ini_value "$sec" "$key")
+    check "settings file: [$sec] $key=$want (found \"$got\")" test "$got" = "$want"
+done <<EXPECTED
+Settings AutoOpen 1
+Settings AutoAdv 1
+Settings KeepAlive 0
+Settings TimerDir 0
+Settings DarkColor 0
+Settings ClkStyle 1
+Settings Clkcolor 255
+Settings Linked 1
+Settings Left 300
+Settings Top 200
+Settings Width 700
+Settings Height 600
+CueFile Last $show
+EXPECTED
+check "the cue file is byte for byte as before" cmp -s "$show" "$work/show.orig"
+
+echo "--- timings (ms after launch): window ${shown_ms}, first cue's levels ${levels_ms}"
+grep '^tarnwick-timing' "$work/app.log" | sed 's/^/  /'
+[ "$failed" -eq 0 ] || { echo "--- program output"; tail -n 40 "$work/app.log"; }
+finish

@@ -1,0 +1,34 @@
+# The whole program from outside, hostile cue files, and a soak run.
+
+# Helpers of the end-to-end show: a cue file writer and a window closer that
+# asks the way a window manager does.
+add_executable(make_e2e_show e2e/make_show.cpp)
+target_link_libraries(make_e2e_show PRIVATE tarnwick_cues Qt6::Core)
+
+find_package(X11)
+if(X11_FOUND)
+  add_executable(tarnwick_wmclose e2e/wmclose.cpp)
+  target_link_libraries(tarnwick_wmclose PRIVATE X11::X11)
+endif()
+
+# Hostile sound and picture names, in-process with the real windows. A local
+# TCP server proves nothing is fetched. The cues' levels go to the private
+# server's null sink rather than to the machine's own output.
+find_package(Qt6 REQUIRED COMPONENTS Network)
+tarnwick_add_test(tst_hostile SOURCES tst_hostile.cpp LIBS tarnwick_showfixture Qt6::Network FIXTURES media pulse)
+set_tests_properties(tst_hostile PROPERTIES RESOURCE_LOCK tarnwick_null)
+# QtNetwork's define makes the shared precompiled header unusable here.
+set_target_properties(tst_hostile PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
+
+# A whole show on the built program in a virtual X server, with the private
+# sound server; it moves and reads the null sink, so it keeps it to itself.
+if(X11_FOUND)
+  add_test(NAME e2e_show
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/show.sh $<TARGET_FILE:tarnwick> $<TARGET_FILE:make_e2e_show>
+                   $<TARGET_FILE:tarnwick_wmclose> ${TARNWICK_TESTDATA})
+  set_tests_properties(e2e_show PROPERTIES
+      FIXTURES_REQUIRED "media;pulse"
+      RESOURCE_LOCK tarnwick_null
+      TIMEOUT 180
+      ENVIRONMENT "PULSE_SERVER=unix:${TARNWICK_PULSE_DIR}/native;HOME=${TARNWICK_PULSE_DIR}/home;XDG_RUNTIME_DIR=${TARNWICK_PULSE_DIR};LC_ALL=C.UTF-8")
+endif()
