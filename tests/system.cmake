@@ -32,3 +32,13 @@ if(X11_FOUND)
       TIMEOUT 180
       ENVIRONMENT "PULSE_SERVER=unix:${TARNWICK_PULSE_DIR}/native;HOME=${TARNWICK_PULSE_DIR}/home;XDG_RUNTIME_DIR=${TARNWICK_PULSE_DIR};LC_ALL=C.UTF-8")
 endif()
+
+# A looping, fading cue left running: memory, user-interface stalls and the
+# run timer's period. 60 seconds in the test run; for the long run configure
+# with -DTARNWICK_SOAK_SECONDS=600 (or run the program with that variable).
+# It plays and moves the output on the private server's null sink.
+set(TARNWICK_SOAK_SECONDS 60 CACHE STRING "Length of the soak test in seconds")
+math(EXPR soak_timeout "${TARNWICK_SOAK_SECONDS} + 120")
+tarnwick_add_test(tst_soak SOURCES tst_soak.cpp LIBS tarnwick_showfixture FIXTURES media pulse TIMEOUT ${soak_timeout})
+set_property(TEST tst_soak APPEND PROPERTY ENVIRONMENT "TARNWICK_SOAK_SECONDS=${TARNWICK_SOAK_SECONDS}")
+set_tests_properties(tst_soak PROPERTIES RESOURCE_LOCK tarnwick_null)

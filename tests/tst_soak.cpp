@@ -1,0 +1,224 @@
+#include "cueedit.h"
+#include "mediaplayer.h"
+#include "playbackstate.h"
+#include "showfixture.h"
+#include "testenv.h"
+#include "threadtimer.h"
+#include "unit1.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QSlider>
+#include <QTimer>
+#include <QtTest>
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+#include <numeric>
+#include <vector>
+
+namespace {
+constexpr int PlayTimeoutMs = 8000;
+// Goals of a show left running.
+constexpr double GrowthGoalMb = 5;
+constexpr double StallGoalMs = 50;
+constexpr double TickMs = 100;
+constexpr double TickMeanToleranceMs = 2;
+constexpr double TickLatenessGoalMs = 50;
+// The event-loop probe's period; a gap beyond it is a stall.
+constexpr int ProbeMs = 5;
+
+int SoakSeconds()
+{
+    bool ok = false;
+    const int s = qEnvironmentVariableIntValue("TARNWICK_SOAK_SECONDS", &ok);
+    return ok && s > 0 ? s : 60;
+}
+
+double ResidentMb()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// Nanoseconds the calling thread has spent waiting for a processor while
+// ready to run (the kernel's run-queue delay); -1 when not available.
+double RunQueueWaitMs()
+{
+    char buf[128];
+    const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const ssize_t n = ::read(fd, buf, sizeof buf - 1);
+    ::close(fd);
+    if (n <= 0)
+        return -1;
+    buf[n] = 0;
+    unsigned long long running = 0, waiting = 0;
+    if (std::sscanf(buf, "%llu %llu", &running, &waiting) != 2)
+        return -1;
+    return double(waiting) / 1e6;
+}
+
+double Percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
+}
+} // namespace
+
+// A looping cue with a programmed fade left running for a long time, with
+// the run timer ticking and the window on screen: memory must level off,
+// the user-interface thread must never stall and the run timer must keep
+// its period. TARNWICK_SOAK_SECONDS sets the length (60 by default).
+class TestSoak : public QObject {
+    Q_OBJECT
+
+private slots:
+    void loopingFadingCueRunsSteadily()
+    {
+        const int seconds = SoakSeconds();
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString show = dir.filePath(QStringLiteral("soak.cue"));
+        // The fade outlasts the run, so it steps the output at every tick
+        // to the end.
+        const int fadeTenths = seconds * 10 + 600;
+        WriteCueFile(show, {MakeCue(QStringLiteral("Soak"), TestData(QStringLiteral("tone5s.wav")), 100, 100, 0, 0,
+                                    fadeTenths, true)});
+
+        ShowFixture fx(QByteArray(), false);
+        TForm1 *f = fx.Form();
+        f->show();
+        f->OpenCueFileFromCommandLine(show);
+        QVERIFY(fx.Dialogs->Messages.isEmpty());
+
+        QElapsedTimer clock;
+        clock.start();
+        // Every completion report of the device is counted: each end of the
+        // looping sound brings one, and the restart follows from it.
+        int reports = 0;
+        const auto notify = f->MediaPlayer1->OnNotify;
+        f->MediaPlayer1->OnNotify = [&, notify](TMediaPlayer *p) {
+            ++reports;
+            notify(p);
+        };
+
+        // Each tick of the run timer is stamped. A tick that finds the sound
+        // ended turns the timer off and ends a run of ticks; the loop's
+        // restart begins the next. When the restart comes first the timer
+        // just runs on.
+        std::vector<std::vector<double>> runs(1);
+        const auto original = f->RunTimer->OnTimer;
+        f->RunTimer->OnTimer = [&, original](TThreadTimer *t) {
+            runs.back().push_back(double(clock.nsecsElapsed()) / 1e6);
+            struct EndOfRun {
+                TForm1 *F;
+                std::vector<std::vector<double>> &Runs;
+                ~EndOfRun()
+                {
+                    if (!F->RunTimer->Enabled() && !Runs.back().empty())
+                        Runs.emplace_back();
+                }
+            } end{f, runs};
+            original(t);
+        };
+
+        // The probe runs every few milliseconds on the user-interface thread.
+        // A gap between two of its turns is a stall of the program, less the
+        // time the thread stood ready while another process had the
+        // processor: that part is the machine's, not the program's.
+        double lastProbe = -1;
+        double lastWait = -1;
+        std::vector<double> gaps;
+        double longestGap = 0;
+        double waited = 0;
+        QTimer probe;
+        probe.setTimerType(Qt::PreciseTimer);
+        probe.setInterval(ProbeMs);
+        connect(&probe, &QTimer::timeout, this, [&] {
+            const double now = double(clock.nsecsElapsed()) / 1e6;
+            const double wait = RunQueueWaitMs();
+            if (lastProbe >= 0) {
+                const double queued = wait >= 0 && lastWait >= 0 ? wait - lastWait : 0;
+                gaps.push_back(now - lastProbe - queued);
+                longestGap = std::max(longestGap, now - lastProbe);
+                waited += queued;
+            }
+            lastProbe = now;
+            lastWait = wait;
+        });
+
+        f->btnPlayClick();
+        QTRY_COMPARE_WITH_TIMEOUT(f->MediaPlayer1->Mode(), TMPModes::mpPlaying, PlayTimeoutMs);
+        probe.start();
+
+        // The length of the run is what is measured here.
+        double rssEarly = -1;
+        QEventLoop loop;
+        QTimer::singleShot(seconds * 1000 / 6, this, [&] { rssEarly = ResidentMb(); });
+        QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+        loop.exec();
+        const double rssEnd = ResidentMb();
+        probe.stop();
+        f->RunTimer->OnTimer = original;
+        f->MediaPlayer1->OnNotify = notify;
+
+        // Still doing what it was asked to: looping and fading.
+        const auto &s = PlaybackState::Get();
+        const bool fading = s.FadeArmed && Cuefileform->FadeT->isActive();
+        const int sliderAtEnd = f->RxSlider1->value();
+        f->btnStopClick();
+
+        std::vector<double> periods;
+        double lateness = 0;
+        double spanMs = 0;
+        for (const auto &run : runs) {
+            for (size_t i = 1; i < run.size(); ++i) {
+                periods.push_back(run[i] - run[i - 1]);
+                // Against the run's own grid, so a timer that drifts shows.
+                lateness = std::max(lateness, std::abs(run[i] - run[0] - double(i) * TickMs));
+            }
+            if (run.size() > 1)
+                spanMs += run.back() - run.front();
+        }
+        const double tickMean = periods.empty() ? 0 : spanMs / double(periods.size());
+        const double stall = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+        const double growth = rssEnd - rssEarly;
+        const int ticks = std::accumulate(runs.begin(), runs.end(), 0, [](int n, const auto &r) { return n + int(r.size()); });
+
+        qInfo("soak: %d s, %d ends of a looping 5 s cue, fade at %d%%", seconds, reports, sliderAtEnd);
+        qInfo("soak growth: %.2f MB (resident %.1f MB after %d s, %.1f MB at the end; goal < %.0f MB)", growth, rssEarly,
+              seconds / 6, rssEnd, GrowthGoalMb);
+        qInfo("longest stall: %.1f ms between event-loop turns, less waits for a processor (probe every %d ms, "
+              "p99 %.1f ms; goal < %.0f ms); longest gap as the clock saw it %.1f ms, %.0f ms waited for a "
+              "processor in all",
+              stall, ProbeMs, Percentile(gaps, 0.99), StallGoalMs, longestGap, waited);
+        qInfo("run timer ticks: %d, mean %.2f ms, p99 %.1f ms, max %.1f ms, furthest from its grid %.1f ms "
+              "(goal mean %.0f +/- %.0f ms, grid < %.0f ms)",
+              ticks, tickMean, Percentile(periods, 0.99),
+              periods.empty() ? 0.0 : *std::max_element(periods.begin(), periods.end()), lateness, TickMs,
+              TickMeanToleranceMs, TickLatenessGoalMs);
+
+        QVERIFY2(reports >= seconds / 5 - 1, "the cue did not keep looping");
+        QVERIFY2(fading && sliderAtEnd > 0 && sliderAtEnd < 100, "the fade did not keep running");
+        QVERIFY(rssEarly > 0 && rssEnd > 0);
+        QVERIFY2(growth < GrowthGoalMb, "memory kept growing");
+        QVERIFY2(stall < StallGoalMs, "the user-interface thread stalled");
+        QVERIFY2(std::abs(tickMean - TickMs) <= TickMeanToleranceMs, "the run timer's period is off");
+        QVERIFY2(lateness < TickLatenessGoalMs, "the run timer drifted from its grid");
+    }
+};
+
+QTEST_MAIN(TestSoak)
+#include "tst_soak.moc"
