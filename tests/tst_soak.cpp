@@ -29,6 +29,13 @@ constexpr double TickMeanToleranceMs = 2;
 constexpr double TickLatenessGoalMs = 50;
 // The event-loop probe's period; a gap beyond it is a stall.
 constexpr int ProbeMs = 5;
+// Under AddressSanitizer freed memory is held back and every step is slower:
+// the run still looks for memory errors, but its figures mean nothing.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
 
 int SoakSeconds()
 {
@@ -213,6 +220,10 @@ private slots:
         QVERIFY2(reports >= seconds / 5 - 1, "the cue did not keep looping");
         QVERIFY2(fading && sliderAtEnd > 0 && sliderAtEnd < 100, "the fade did not keep running");
         QVERIFY(rssEarly > 0 && rssEnd > 0);
+        if (Sanitized) {
+            qInfo("built with sanitizers: the figures are not held to their goals");
+            return;
+        }
         QVERIFY2(growth < GrowthGoalMb, "memory kept growing");
         QVERIFY2(stall < StallGoalMs, "the user-interface thread stalled");
         QVERIFY2(std::abs(tickMean - TickMs) <= TickMeanToleranceMs, "the run timer's period is off");

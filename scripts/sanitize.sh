@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Builds the program and its tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer in a build folder of their own and runs the whole
+# test suite there, with the same fixtures as the normal run.
+#   sanitize.sh [extra ctest arguments, e.g. -R tst_hostile]
+# The folder is build-asan beside the sources unless TARNWICK_ASAN_BUILD_DIR
+# names another.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${TARNWICK_ASAN_BUILD_DIR:-$top/build-asan}
+
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF >/dev/null
+cmake --build "$build" -j2
+
+# Leaks are looked for; the libraries underneath keep a few allocations for
+# the life of the process, and tests/lsan.supp names those, and only those.
+# allocator_may_return_null: libraries below (SimpleIni, Qt's image readers)
+# ask for memory with nothrow allocations and handle a null answer; a request
+# too large to be met must get that answer rather than end the process.
+# Every other error ends the test that meets it.
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:allocator_may_return_null=1:strict_init_order=1:check_initialization_order=1
+export LSAN_OPTIONS=suppressions=$top/tests/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+cd "$build"
+ctest --output-on-failure -j2 "$@"
