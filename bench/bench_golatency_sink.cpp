@@ -1,0 +1,378 @@
+// Go latency as the audience hears it: from Play until the sound is at the
+// sink. A recorder on the null sink's monitor reads 2 ms blocks; the figure is
+// the time from the Play call until the first block that is not silent
+// arrives. The same recorder times a bare libmpv handle unpausing the same
+// prerolled file and paplay playing it, so the monitor's own delay falls on
+// all three alike.
+//
+//   bench_golatency_sink [--plays N]
+//
+// Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise; needs
+// PULSE_SERVER naming a server with the sink "tarnwick_null". Prints its
+// figures, then the table rows as "row<TAB>figure<TAB>median<TAB>p95<TAB>peer
+// <TAB>peer figure<TAB>ratio<TAB>goal<TAB>met".
+#include "cuerecord.h"
+#include "dialogs.h"
+#include "settings.h"
+#include "unit1.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <mpv/client.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr double MedianGoalMs = 30.0;
+constexpr double RatioGoal = 1.2;
+constexpr int Rate = 44100;
+constexpr int BlockFrames = Rate * 2 / 1000; // 2 ms
+constexpr int SilentBelow = 64;              // of 32767: the tone's second sample is above 1000
+constexpr int QuietBeforeMs = 150;
+constexpr int GiveUpMs = 3000;
+
+struct Stats {
+    double median = NAN;
+    double p95 = NAN;
+};
+
+Stats StatsOf(std::vector<double> v)
+{
+    if (v.empty())
+        return {};
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const size_t p95 = std::min(n - 1, static_cast<size_t>(std::ceil(0.95 * static_cast<double>(n))) - 1);
+    return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v[p95]};
+}
+
+QString Num(double v, int decimals = 1)
+{
+    return std::isnan(v) ? QStringLiteral("-") : QString::number(v, 'f', decimals);
+}
+
+void Row(const QStringList &fields)
+{
+    std::printf("row\t%s\n", qPrintable(fields.join(QLatin1Char('\t'))));
+}
+
+int64_t Now()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Reads the sink's monitor on a thread of its own and keeps the arrival time
+// of the last block with sound, and of the first one after Arm().
+class MonitorRecorder {
+public:
+    ~MonitorRecorder()
+    {
+        FStop = true;
+        if (FThread.joinable())
+            FThread.join();
+        if (FStream)
+            pa_simple_free(FStream);
+    }
+
+    bool Start()
+    {
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, Rate, 2};
+        pa_buffer_attr attr;
+        attr.maxlength = static_cast<uint32_t>(-1);
+        attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+        attr.fragsize = BlockFrames * 4;
+        int error = 0;
+        FStream = pa_simple_new(nullptr, "tarnwick-bench", PA_STREAM_RECORD, "tarnwick_null.monitor", "go latency",
+                                &spec, nullptr, &attr, &error);
+        if (!FStream) {
+            std::fprintf(stderr, "bench_golatency_sink: cannot record the sink monitor: %s\n", pa_strerror(error));
+            return false;
+        }
+        FThread = std::thread([this] { Loop(); });
+        return true;
+    }
+
+    // Waits until the sink has been silent for a while.
+    bool WaitQuiet()
+    {
+        const auto limit = Clock::now() + std::chrono::milliseconds(GiveUpMs);
+        while (Clock::now() < limit) {
+            const int64_t now = Now();
+            if (now - FLastSound.load() > int64_t(QuietBeforeMs) * 1'000'000 && now - FStarted > int64_t(QuietBeforeMs) * 1'000'000)
+                return true;
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return false;
+    }
+
+    void Arm(int64_t from)
+    {
+        FHeard = 0;
+        FArmedAt = from;
+    }
+
+    int64_t Heard() const { return FHeard.load(); }
+
+private:
+    void Loop()
+    {
+        std::vector<int16_t> block(BlockFrames * 2);
+        FStarted = Now();
+        while (!FStop) {
+            int error = 0;
+            if (pa_simple_read(FStream, block.data(), block.size() * sizeof(int16_t), &error) < 0)
+                break;
+            const int64_t now = Now();
+            const auto loud = std::find_if(block.begin(), block.end(), [](int16_t s) { return std::abs(s) > SilentBelow; });
+            if (loud == block.end())
+                continue;
+            FLastSound = now;
+            const int64_t armed = FArmedAt.load();
+            if (armed && now > armed && FHeard.load() == 0) {
+                // The block left the sink as a whole: its first loud sample
+                // was there as many samples before its end as follow it.
+                const int64_t after = BlockFrames - (loud - block.begin()) / 2;
+                FHeard = std::max(armed, now - after * 1'000'000'000 / Rate);
+            }
+        }
+    }
+
+    pa_simple *FStream = nullptr;
+    std::thread FThread;
+    std::atomic<bool> FStop{false};
+    std::atomic<int64_t> FLastSound{0};
+    std::atomic<int64_t> FArmedAt{0};
+    std::atomic<int64_t> FHeard{0};
+    std::atomic<int64_t> FStarted{INT64_MAX / 2};
+};
+
+template <typename Pump> double AwaitSound(MonitorRecorder &rec, int64_t from, Pump pump)
+{
+    while (rec.Heard() == 0 && Now() - from < int64_t(GiveUpMs) * 1'000'000)
+        pump();
+    return rec.Heard() ? static_cast<double>(rec.Heard() - from) / 1e6 : NAN;
+}
+
+class CountingDialogs : public Dialogs {
+public:
+    static inline QStringList Shown;
+    MsgResult Message(QWidget *, const QString &text, const QString &, MsgButtons buttons, MsgIcon, QPoint) override
+    {
+        Shown << text;
+        return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
+    }
+    QString ChooseFile(QWidget *, const FileDialogRequest &) override { return {}; }
+};
+
+// A bare libmpv handle on the pulse output; each play starts from a fresh
+// paused load, as a cue does after it is selected.
+class BareMpv {
+public:
+    BareMpv()
+    {
+        FMpv = mpv_create();
+        if (!FMpv)
+            return;
+        for (const auto &[name, value] : {std::pair{"config", "no"}, {"vid", "no"}, {"idle", "yes"},
+                                          {"keep-open", "yes"}, {"pause", "yes"}, {"ao", "pulse"}})
+            mpv_set_option_string(FMpv, name, value);
+        if (mpv_initialize(FMpv) < 0) {
+            mpv_terminate_destroy(FMpv);
+            FMpv = nullptr;
+        }
+    }
+    ~BareMpv()
+    {
+        if (FMpv)
+            mpv_terminate_destroy(FMpv);
+    }
+
+    bool Preroll(const QString &file)
+    {
+        if (!FMpv)
+            return false;
+        int paused = 1;
+        mpv_set_property(FMpv, "pause", MPV_FORMAT_FLAG, &paused);
+        const QByteArray path = QFile::encodeName(file);
+        const char *args[] = {"loadfile", path.constData(), "replace", nullptr};
+        mpv_command(FMpv, args);
+        bool loaded = false;
+        for (;;) {
+            mpv_event *e = mpv_wait_event(FMpv, 3.0);
+            if (e->event_id == MPV_EVENT_FILE_LOADED)
+                loaded = true;
+            else if (e->event_id == MPV_EVENT_PLAYBACK_RESTART && loaded)
+                return true;
+            else if (e->event_id == MPV_EVENT_NONE)
+                return false;
+        }
+    }
+
+    void Unpause()
+    {
+        int flag = 0;
+        mpv_set_property_async(FMpv, 0, "pause", MPV_FORMAT_FLAG, &flag);
+    }
+    void Pump() { mpv_wait_event(FMpv, 0.001); }
+    void Pause()
+    {
+        int flag = 1;
+        mpv_set_property(FMpv, "pause", MPV_FORMAT_FLAG, &flag);
+    }
+
+private:
+    mpv_handle *FMpv = nullptr;
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    int plays = 15;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); ++i)
+        if (args[i] == QLatin1String("--plays"))
+            plays = std::max(3, args[i + 1].toInt());
+
+    QTemporaryDir dir;
+    const QString wav = dir.filePath(QStringLiteral("tone5s.wav"));
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "5", "sine",
+                                      "440", "vol", "0.5"});
+    if (!dir.isValid() || !sox.waitForFinished(30000) || sox.exitCode() != 0) {
+        std::fprintf(stderr, "bench_golatency_sink: cannot make the test sound with sox\n");
+        return 1;
+    }
+    const QString show = dir.filePath(QStringLiteral("Show.cue"));
+    {
+        CueRecord r;
+        r.Prompt = QStringLiteral("Thunder");
+        r.SoundFile = QStringLiteral("tone5s.wav");
+        r.StartLeft = r.StartRight = 80;
+        QFile f(show);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        const auto bytes = r.Encode();
+        f.write(bytes.data(), CueRecord::Size);
+    }
+
+    MonitorRecorder rec;
+    if (!rec.Start())
+        return 1;
+
+    Dialogs::Install(std::make_unique<CountingDialogs>());
+    QFile::remove(SettingsFileName());
+    CreateMainWindows();
+    Form1->show();
+    QApplication::processEvents();
+
+    const QString paplay = QStandardPaths::findExecutable(QStringLiteral("paplay"));
+    std::vector<double> ours, bare, pap, playCall;
+    try {
+        Form1->OpenCueFileFromCommandLine(show);
+        BareMpv peer;
+        if (!peer.Preroll(wav)) {
+            std::fprintf(stderr, "bench_golatency_sink: the bare libmpv handle did not preroll\n");
+            return 1;
+        }
+        // Between events the program's thread sleeps in its event loop; a
+        // waiting loop that spun would take a core from the sound path.
+        auto pumpQt = [] {
+            QApplication::processEvents(QEventLoop::AllEvents);
+            std::this_thread::sleep_for(std::chrono::microseconds(250));
+        };
+        // Rounds take the three in turn, so that the machine's other load
+        // falls on all of them alike.
+        for (int i = 0; i < plays; ++i) {
+            // The operator selects the cue, then presses Play.
+            Form1->Cuelist->SelectRow(0);
+            Form1->CueListClick();
+            if (rec.WaitQuiet()) {
+                const int64_t from = Now();
+                rec.Arm(from);
+                Form1->btnPlayClick();
+                playCall.push_back(static_cast<double>(Now() - from) / 1e6);
+                ours.push_back(AwaitSound(rec, from, pumpQt));
+            }
+            Form1->btnStopClick();
+
+            if (peer.Preroll(wav) && rec.WaitQuiet()) {
+                const int64_t from = Now();
+                rec.Arm(from);
+                peer.Unpause();
+                bare.push_back(AwaitSound(rec, from, [&] { peer.Pump(); }));
+            }
+            peer.Pause();
+
+            if (!paplay.isEmpty() && rec.WaitQuiet()) {
+                QProcess p;
+                const int64_t from = Now();
+                rec.Arm(from);
+                p.start(paplay, {QStringLiteral("--device=tarnwick_null"), wav});
+                pap.push_back(AwaitSound(rec, from, [] { std::this_thread::sleep_for(std::chrono::microseconds(250)); }));
+                p.kill();
+                p.waitForFinished(3000);
+            }
+        }
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "bench_golatency_sink: %s\n", e.what());
+        return 1;
+    }
+    DestroyMainWindows();
+    QFile::remove(SettingsFileName());
+
+    auto missing = [](const std::vector<double> &v) {
+        return std::count_if(v.begin(), v.end(), [](double x) { return std::isnan(x); });
+    };
+    const Stats o = StatsOf(ours), b = StatsOf(bare), p = StatsOf(pap), c = StatsOf(playCall);
+    std::printf("go latency, Play until the first sound at the sink monitor (read in 2 ms blocks), %d plays:\n", plays);
+    std::printf("  program (btnPlayClick): median %.1f ms, p95 %.1f ms; the call itself returns in %.2f ms\n", o.median,
+                o.p95, c.median);
+    std::printf("  bare libmpv unpause:    median %.1f ms, p95 %.1f ms\n", b.median, b.p95);
+    std::printf("  paplay, process start:  median %.1f ms, p95 %.1f ms\n", p.median, p.p95);
+    if (missing(ours) || missing(bare))
+        std::printf("  plays with no sound within %d ms: program %ld, bare libmpv %ld\n", GiveUpMs,
+                    static_cast<long>(missing(ours)), static_cast<long>(missing(bare)));
+    if (!CountingDialogs::Shown.isEmpty())
+        std::printf("message boxes came up: %s\n", qPrintable(CountingDialogs::Shown.join(QStringLiteral(" | "))));
+
+    const bool complete = missing(ours) == 0 && static_cast<int>(ours.size()) == plays && CountingDialogs::Shown.isEmpty();
+    const double ratio = o.median / b.median;
+    const bool medianMet = o.median < MedianGoalMs;
+    const bool ratioMet = ratio < RatioGoal;
+    QString verdict = !complete ? QStringLiteral("MISSED: not every Play was heard")
+                      : medianMet && ratioMet ? QStringLiteral("met")
+                      : !medianMet && !ratioMet ? QStringLiteral("MISSED (both)")
+                      : !medianMet ? QStringLiteral("MISSED (30 ms)")
+                                   : QStringLiteral("MISSED (ratio)");
+    Row({QStringLiteral("go latency: Play until sound at the sink (ms)"), Num(o.median), Num(o.p95),
+         QStringLiteral("bare libmpv unpause (pulse)"), Num(b.median), Num(ratio, 2),
+         QStringLiteral("under %1 ms and under %2 x bare").arg(MedianGoalMs).arg(RatioGoal), verdict});
+    Row({QStringLiteral("  the same beside paplay of the file (process start)"), Num(o.median), Num(o.p95),
+         QStringLiteral("paplay"), paplay.isEmpty() ? QStringLiteral("peer not measured: paplay missing") : Num(p.median),
+         paplay.isEmpty() ? QStringLiteral("-") : Num(o.median / p.median, 2), QStringLiteral("for scale only"),
+         QStringLiteral("-")});
+    return 0;
+}
