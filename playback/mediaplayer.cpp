@@ -181,6 +181,9 @@ struct TMediaPlayer::Impl {
 
     // Taken when the player is made, although mpv starts with the first Open.
     const QString ao = audioOutput();
+    // The output mpv's automatic choice settled on; see open_().
+    QByteArray foundAo;
+    bool aoPinned = false;
 
     explicit Impl(TMediaPlayer *owner) : q(owner) {}
 
@@ -535,6 +538,17 @@ struct TMediaPlayer::Impl {
             const char *value = path.constData();
             mpv_set_property_async(mpv, nextReply++, "cdrom-device", MPV_FORMAT_STRING, &value);
         }
+        // The output closes between sounds, and mpv's automatic choice tries
+        // every output afresh each time, a failed connection to each absent
+        // sound server included. The one that worked goes first from the
+        // second sound on; the trailing comma keeps the rest as fallbacks.
+        // Queued behind the stop of the sound before, it reloads nothing.
+        if (!aoPinned && !foundAo.isEmpty()) {
+            aoPinned = true;
+            const QByteArray list = foundAo + ',';
+            const char *value = list.constData();
+            mpv_set_property_async(mpv, nextReply++, "ao", MPV_FORMAT_STRING, &value);
+        }
         setPauseAsync(true);
         const QByteArray url = wantCd ? target.toUtf8() : QFile::encodeName(target);
         const char *args[] = {"loadfile", url.constData(), "replace", nullptr};
@@ -568,6 +582,12 @@ struct TMediaPlayer::Impl {
             double seconds = 0;
             if (mpv_get_property(mpv, "duration", MPV_FORMAT_DOUBLE, &seconds) >= 0)
                 duration = seconds;
+        }
+        if (ao.isEmpty() && foundAo.isEmpty()) {
+            if (char *current = mpv_get_property_string(mpv, "current-ao")) {
+                foundAo = current;
+                mpv_free(current);
+            }
         }
     }
 };
