@@ -9,7 +9,10 @@ set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARNWICK_ASAN_BUILD_DIR:-$top/build-asan}
 
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF >/dev/null
+# Light optimisation and debug info keep this second build quick while the
+# sanitizers still see every access.
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF >/dev/null
 cmake --build "$build" -j2
 
 # Leaks are looked for; the libraries underneath keep a few allocations for

@@ -1,11 +1,18 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need, builds, and runs every test.
+# Installs what the build and the tests need, builds, and runs every test:
+# the CTest suite, a short fuzzing run of the cue file decoder and store, and
+# the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/install-deps.sh --tests
-build=${TARNWICK_BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+build=${TARNWICK_BUILD_DIR:-$top/build}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_BENCH=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)"
-cd "$build"
-ctest --output-on-failure -j2 --timeout 600
+(cd "$build" && ctest --output-on-failure -j2 --timeout 600)
+
+echo "== fuzzing the cue file decoder and store"
+bash scripts/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-30}"
+
+echo "== the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
+bash scripts/sanitize.sh
