@@ -128,10 +128,12 @@ void Settle(int ms)
 }
 
 // A bare libmpv handle with the pulse output: loadfile paused, timed until the
-// file is loaded and its audio is ready (the playback restart).
+// file is loaded and its audio is ready (the playback restart). With
+// reopenOutput it closes its output between sounds as the program's device
+// does (gapless-audio=no), which tells that share of a difference.
 class BareMpv {
 public:
-    BareMpv()
+    explicit BareMpv(bool reopenOutput = false)
     {
         FMpv = mpv_create();
         if (!FMpv)
@@ -139,6 +141,8 @@ public:
         for (const auto &[name, value] : {std::pair{"config", "no"}, {"vid", "no"}, {"idle", "yes"},
                                           {"keep-open", "yes"}, {"pause", "yes"}, {"ao", "pulse"}})
             mpv_set_option_string(FMpv, name, value);
+        if (reopenOutput)
+            mpv_set_option_string(FMpv, "gapless-audio", "no");
         if (mpv_initialize(FMpv) < 0) {
             mpv_terminate_destroy(FMpv);
             FMpv = nullptr;
@@ -232,18 +236,19 @@ int main(int argc, char **argv)
     Form1->show();
     Settle(100);
 
-    std::vector<double> oursWav, oursMp3, bareWav, bareMp3;
+    std::vector<double> oursWav, oursMp3, bareWav, bareMp3, reopenWav, reopenMp3;
     try {
         // The first open also starts the device; it is left out, as is the
         // first load of the bare handle.
         Form1->OpenCueFileFromCommandLine(show);
         Settle(50);
-        BareMpv bare;
-        if (!bare.Valid()) {
+        BareMpv bare, reopening(true);
+        if (!bare.Valid() || !reopening.Valid()) {
             std::fprintf(stderr, "bench_cueload: libmpv did not start with the pulse output\n");
             return 1;
         }
         bare.Load(mp3);
+        reopening.Load(mp3);
         // Rounds alternate between the program and the bare handle and between
         // the two files, so that the machine's other load falls on both alike.
         for (int i = 0; i < loads; ++i) {
@@ -255,6 +260,8 @@ int main(int argc, char **argv)
                 (row == 0 ? oursWav : oursMp3).push_back(MsSince(clock));
                 Settle(30);
                 (row == 0 ? bareWav : bareMp3).push_back(bare.Load(row == 0 ? wav : mp3));
+                Settle(30);
+                (row == 0 ? reopenWav : reopenMp3).push_back(reopening.Load(row == 0 ? wav : mp3));
                 Settle(30);
             }
         }
@@ -276,12 +283,14 @@ int main(int argc, char **argv)
     QFile::remove(SettingsFileName());
 
     const Stats ow = StatsOf(oursWav), om = StatsOf(oursMp3), bw = StatsOf(bareWav), bm = StatsOf(bareMp3),
-                op = StatsOf(opens);
+                rw = StatsOf(reopenWav), rm = StatsOf(reopenMp3), op = StatsOf(opens);
     std::printf("cue load, click until ready to play, %d loads each:\n", loads);
     std::printf("  WAV: program median %.1f ms, p95 %.1f ms; bare libmpv median %.1f ms, p95 %.1f ms\n", ow.median,
                 ow.p95, bw.median, bw.p95);
     std::printf("  MP3: program median %.1f ms, p95 %.1f ms; bare libmpv median %.1f ms, p95 %.1f ms\n", om.median,
                 om.p95, bm.median, bm.p95);
+    std::printf("  bare libmpv closing its output between sounds as the program does: WAV %.1f ms, MP3 %.1f ms\n",
+                rw.median, rm.median);
     std::printf("open a %d-cue file in the main window (%d rows listed), less the %.0f ms wait: median %.1f ms, p95 "
                 "%.1f ms\n",
                 LongShowCues, listed, ReadCuesWaitMs, op.median, op.p95);
@@ -289,16 +298,19 @@ int main(int argc, char **argv)
         std::printf("message boxes came up: %s\n", qPrintable(CountingDialogs::Shown.join(QStringLiteral(" | "))));
 
     const bool quiet = CountingDialogs::Shown.isEmpty();
-    auto loadRow = [&](const char *kind, const Stats &ours, const Stats &peer) {
+    auto loadRow = [&](const char *kind, const Stats &ours, const Stats &peer, const Stats &reopen) {
         const double ratio = ours.median / peer.median;
         const bool met = quiet && ratio < RatioGoal;
+        const QString why = QStringLiteral("MISSED; bare libmpv closing its output between sounds as the program "
+                                           "does: %1 ms, ratio %2")
+                                .arg(Num(reopen.median), Num(ours.median / reopen.median, 2));
         Row({QStringLiteral("cue load %1: click until ready to play (ms)").arg(kind), Num(ours.median),
              Num(ours.p95), QStringLiteral("bare libmpv loadfile, paused, until audio ready"), Num(peer.median),
              Num(ratio, 2), QStringLiteral("under %1 x bare").arg(RatioGoal),
-             !quiet ? QStringLiteral("MISSED: a message box came up") : met ? QStringLiteral("met") : QStringLiteral("MISSED")});
+             !quiet ? QStringLiteral("MISSED: a message box came up") : met ? QStringLiteral("met") : why});
     };
-    loadRow("WAV", ow, bw);
-    loadRow("MP3", om, bm);
+    loadRow("WAV", ow, bw, rw);
+    loadRow("MP3", om, bm, rm);
     Row({QStringLiteral("open a %1-cue file in the main window, less its 250 ms wait (ms)").arg(LongShowCues),
          Num(op.median), Num(op.p95), QStringLiteral("none"), QStringLiteral("-"), QStringLiteral("-"),
          QStringLiteral("under %1 ms").arg(OpenGoalMs),

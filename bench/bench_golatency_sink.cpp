@@ -184,10 +184,12 @@ public:
 };
 
 // A bare libmpv handle on the pulse output; each play starts from a fresh
-// paused load, as a cue does after it is selected.
+// paused load, as a cue does after it is selected. With reopenOutput it
+// closes its output between sounds as the program's device does
+// (gapless-audio=no), so each play starts on a new stream of the server.
 class BareMpv {
 public:
-    BareMpv()
+    explicit BareMpv(bool reopenOutput = false)
     {
         FMpv = mpv_create();
         if (!FMpv)
@@ -195,6 +197,8 @@ public:
         for (const auto &[name, value] : {std::pair{"config", "no"}, {"vid", "no"}, {"idle", "yes"},
                                           {"keep-open", "yes"}, {"pause", "yes"}, {"ao", "pulse"}})
             mpv_set_option_string(FMpv, name, value);
+        if (reopenOutput)
+            mpv_set_option_string(FMpv, "gapless-audio", "no");
         if (mpv_initialize(FMpv) < 0) {
             mpv_terminate_destroy(FMpv);
             FMpv = nullptr;
@@ -289,11 +293,11 @@ int main(int argc, char **argv)
     QApplication::processEvents();
 
     const QString paplay = QStandardPaths::findExecutable(QStringLiteral("paplay"));
-    std::vector<double> ours, bare, pap, playCall;
+    std::vector<double> ours, bare, reopen, pap, playCall;
     try {
         Form1->OpenCueFileFromCommandLine(show);
-        BareMpv peer;
-        if (!peer.Preroll(wav)) {
+        BareMpv peer, reopening(true);
+        if (!peer.Preroll(wav) || !reopening.Preroll(wav)) {
             std::fprintf(stderr, "bench_golatency_sink: the bare libmpv handle did not preroll\n");
             return 1;
         }
@@ -303,9 +307,15 @@ int main(int argc, char **argv)
             QApplication::processEvents(QEventLoop::AllEvents);
             std::this_thread::sleep_for(std::chrono::microseconds(250));
         };
-        // Rounds take the three in turn, so that the machine's other load
-        // falls on all of them alike.
-        for (int i = 0; i < plays; ++i) {
+        // Rounds take the four in turn, so that the machine's other load
+        // falls on all of them alike. The first round is not counted: the
+        // first sound on a fresh null sink comes up to a second late whoever
+        // plays it, and would fall on whichever went first.
+        for (int i = -1; i < plays; ++i) {
+            if (i == 0) {
+                for (auto *v : {&ours, &bare, &reopen, &pap, &playCall})
+                    v->clear();
+            }
             // The operator selects the cue, then presses Play.
             Form1->Cuelist->SelectRow(0);
             Form1->CueListClick();
@@ -325,6 +335,14 @@ int main(int argc, char **argv)
                 bare.push_back(AwaitSound(rec, from, [&] { peer.Pump(); }));
             }
             peer.Pause();
+
+            if (reopening.Preroll(wav) && rec.WaitQuiet()) {
+                const int64_t from = Now();
+                rec.Arm(from);
+                reopening.Unpause();
+                reopen.push_back(AwaitSound(rec, from, [&] { reopening.Pump(); }));
+            }
+            reopening.Pause();
 
             if (!paplay.isEmpty() && rec.WaitQuiet()) {
                 QProcess p;
@@ -346,11 +364,13 @@ int main(int argc, char **argv)
     auto missing = [](const std::vector<double> &v) {
         return std::count_if(v.begin(), v.end(), [](double x) { return std::isnan(x); });
     };
-    const Stats o = StatsOf(ours), b = StatsOf(bare), p = StatsOf(pap), c = StatsOf(playCall);
+    const Stats o = StatsOf(ours), b = StatsOf(bare), r = StatsOf(reopen), p = StatsOf(pap), c = StatsOf(playCall);
     std::printf("go latency, Play until the first sound at the sink monitor (read in 2 ms blocks), %d plays:\n", plays);
     std::printf("  program (btnPlayClick): median %.1f ms, p95 %.1f ms; the call itself returns in %.2f ms\n", o.median,
                 o.p95, c.median);
     std::printf("  bare libmpv unpause:    median %.1f ms, p95 %.1f ms\n", b.median, b.p95);
+    std::printf("  bare libmpv closing its output between sounds as the program does: median %.1f ms, p95 %.1f ms\n",
+                r.median, r.p95);
     std::printf("  paplay, process start:  median %.1f ms, p95 %.1f ms\n", p.median, p.p95);
     if (missing(ours) || missing(bare))
         std::printf("  plays with no sound within %d ms: program %ld, bare libmpv %ld\n", GiveUpMs,
@@ -366,7 +386,9 @@ int main(int argc, char **argv)
                       : medianMet && ratioMet ? QStringLiteral("met")
                       : !medianMet && !ratioMet ? QStringLiteral("MISSED (both)")
                       : !medianMet ? QStringLiteral("MISSED (30 ms)")
-                                   : QStringLiteral("MISSED (ratio)");
+                                   : QStringLiteral("MISSED (ratio); bare libmpv closing its output between sounds "
+                                                    "as the program does: %1 ms, ratio %2")
+                                         .arg(Num(r.median), Num(o.median / r.median, 2));
     Row({QStringLiteral("go latency: Play until sound at the sink (ms)"), Num(o.median), Num(o.p95),
          QStringLiteral("bare libmpv unpause (pulse)"), Num(b.median), Num(ratio, 2),
          QStringLiteral("under %1 ms and under %2 x bare").arg(MedianGoalMs).arg(RatioGoal), verdict});

@@ -25,19 +25,18 @@
 #include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTimer>
 
 #include <pulse/pulseaudio.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <unistd.h>
@@ -49,7 +48,9 @@ namespace {
 
 constexpr char SinkName[] = "tarnwick_null";
 constexpr double StartupGoalMs = 900.0;
-constexpr double FixedWaitsMs = 750.0;
+constexpr double ReadCuesWaitMs = 250.0;
+constexpr double FirstCueWaitMs = 500.0;
+constexpr double FixedWaitsMs = ReadCuesWaitMs + FirstCueWaitMs;
 constexpr double CpuGoalPercent = 3.0;
 constexpr int ShowCues = 100;
 constexpr int FirstLeft = 45;
@@ -171,6 +172,24 @@ long long CpuTicks(qint64 pid)
     if (fields.size() < 13)
         return -1;
     return fields[11].toLongLong() + fields[12].toLongLong();
+}
+
+// utime + stime of each thread, by thread id, with the thread's name.
+std::map<long, std::pair<QByteArray, long long>> ThreadTicks(qint64 pid)
+{
+    std::map<long, std::pair<QByteArray, long long>> out;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray all = stat.readAll();
+        const QList<QByteArray> fields = all.mid(all.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() >= 13)
+            out[tid.toLong()] = {comm.readAll().trimmed(), fields[11].toLongLong() + fields[12].toLongLong()};
+    }
+    return out;
 }
 
 // Watches the null sink's volume on the sound server: when both channels reach
@@ -600,7 +619,8 @@ int Startup(Bench &b, int runs)
     // cache of the first start after a build.
     StartOnce(b, false, show);
     StartOnce(b, true, show);
-    std::vector<double> mapped, ready, mappedShow, firstCue, levels, created, ownFirst, rss;
+    std::vector<double> mapped, ready, mappedShow, firstCue, levels, created, ownFirst, rss, beforeWindow, making,
+        firstLoad;
     for (int i = 0; i < runs; ++i) {
         const StartupRun bare = StartOnce(b, false, show);
         const StartupRun full = StartOnce(b, true, show);
@@ -617,6 +637,12 @@ int Startup(Bench &b, int runs)
         created.push_back(full.Created);
         ownFirst.push_back(full.OwnFirstCue);
         rss.push_back(full.RssMb);
+        // Where the time goes: until the main window's constructor runs, from
+        // there to the end of its creation less the cue file's wait, and
+        // from the end of the first-cue wait to the first cue loaded.
+        beforeWindow.push_back(full.FirstCue - full.OwnFirstCue);
+        making.push_back(full.Created - ReadCuesWaitMs);
+        firstLoad.push_back(full.OwnFirstCue - full.Created - FirstCueWaitMs);
     }
     auto valid = [](const std::vector<double> &v) {
         return std::none_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
@@ -645,13 +671,17 @@ int Startup(Bench &b, int runs)
 
     const Stats m = StatsOf(mapped), r = StatsOf(ready), ms = StatsOf(mappedShow), fc = StatsOf(firstCue),
                 lv = StatsOf(levels), cr = StatsOf(created), of = StatsOf(ownFirst), mem = StatsOf(rss),
-                peerMem = StatsOf(mpvRss);
+                peerMem = StatsOf(mpvRss), bw = StatsOf(beforeWindow), mk = StatsOf(making), fl = StatsOf(firstLoad);
     std::printf("start-up, no show, to the main window mapped: median %.0f ms, p95 %.0f ms\n", m.median, m.p95);
     std::printf("start-up with the last show: mapped %.0f ms, first cue loaded %.0f ms, levels on the sink %.0f ms;\n"
                 "  the program's own clock (from its main window's creation): created %.0f ms, first cue %.0f ms;\n"
                 "  ready (first cue loaded and levels on the sink): median %.0f ms, p95 %.0f ms, of which %.0f ms are "
                 "the fixed waits; goal under %.0f ms\n",
                 ms.median, fc.median, lv.median, cr.median, of.median, r.median, r.p95, FixedWaitsMs, StartupGoalMs);
+    std::printf("  where the time goes: %.0f ms until the main window is made (process start, libraries, Qt), %.0f ms "
+                "making it and reading the show less the %.0f ms wait, %.0f ms from the end of the %.0f ms wait to the "
+                "first cue loaded\n",
+                bw.median, mk.median, ReadCuesWaitMs, fl.median, FirstCueWaitMs);
     std::printf("resident memory at rest with a %d-cue show open: median %.1f MB; bare mpv with the first cue's file "
                 "loaded and paused: %s MB\n",
                 ShowCues, mem.median, qPrintable(Num(peerMem.median, 1)));
@@ -665,8 +695,10 @@ int Startup(Bench &b, int runs)
          QStringLiteral("none"), QStringLiteral("-"), QStringLiteral("-"),
          QStringLiteral("under %1 ms (%2 ms fixed waits)").arg(StartupGoalMs).arg(FixedWaitsMs),
          !valid(ready) ? QStringLiteral("MISSED: not ready within %1 ms in every run").arg(GiveUpMs)
-                       : readyMet ? QStringLiteral("met")
-                                  : QStringLiteral("MISSED")});
+         : readyMet    ? QStringLiteral("met")
+                       : QStringLiteral("MISSED: %1 ms until the main window is made, %2 ms making it, %3 ms loading "
+                                        "the first cue")
+                             .arg(Num(bw.median), Num(mk.median), Num(fl.median))});
     const QString memPeer = peerMem.median > 0 ? Num(peerMem.median, 1)
                                                : QStringLiteral("peer not measured: mpv is not installed");
     Row({QStringLiteral("resident memory, idle, %1-cue show open (MB)").arg(ShowCues), Num(mem.median, 1),
@@ -726,6 +758,7 @@ int Cpu(Bench &b, int seconds, int fadeTenths)
     constexpr int WindowMs = 5000;
     const int windows = std::max(1, seconds * 1000 / WindowMs);
     std::vector<double> ours;
+    std::vector<std::pair<double, QByteArray>> busiest;
     std::pair<double, double> fadeFrom{NAN, NAN}, fadeTo{NAN, NAN};
     {
         Launch launch(b.Exe, b.Work.path());
@@ -745,8 +778,23 @@ int Cpu(Bench &b, int seconds, int fadeTenths)
         }
         Sleep(1000);
         fadeFrom = b.Sink.Percent();
+        const auto threadsBefore = ThreadTicks(launch.Pid());
+        const auto from = Clock::now();
         ours = CpuWindows(launch.Pid(), windows, WindowMs);
+        const double spanMs = Ms(Clock::now() - from);
+        const auto threadsAfter = ThreadTicks(launch.Pid());
         fadeTo = b.Sink.Percent();
+        // Same-named threads are told apart by the order they started in.
+        std::map<QByteArray, int> seen;
+        for (const auto &[tid, after] : threadsAfter) {
+            const QByteArray name = after.first + '#' + QByteArray::number(++seen[after.first]);
+            const auto before = threadsBefore.find(tid);
+            const long long ticks = after.second - (before == threadsBefore.end() ? 0 : before->second.second);
+            const double percent = 100.0 * static_cast<double>(ticks) * 1000.0 / sysconf(_SC_CLK_TCK) / spanMs;
+            if (percent >= 0.1)
+                busiest.emplace_back(percent, name);
+        }
+        std::sort(busiest.rbegin(), busiest.rend());
     }
 
     std::vector<double> peer;
@@ -773,6 +821,10 @@ int Cpu(Bench &b, int seconds, int fadeTenths)
         std::printf(" %.2f", v);
     std::printf(" %% of one core\n  the fade moved the sink from %.0f/%.0f %% to %.0f/%.0f %% meanwhile\n",
                 fadeFrom.first, fadeFrom.second, fadeTo.first, fadeTo.second);
+    QStringList threads;
+    for (const auto &[percent, name] : busiest)
+        threads << QStringLiteral("%1 %2 %").arg(QString::fromUtf8(name), Num(percent, 1));
+    std::printf("  by thread (#n: the n-th started of that name): %s\n", qPrintable(threads.join(QStringLiteral(", "))));
     if (mpv) {
         std::printf("  bare mpv playing the same file:");
         for (double v : peer)
@@ -787,8 +839,8 @@ int Cpu(Bench &b, int seconds, int fadeTenths)
          mpv && pm.median > 0 ? Num(o.median / pm.median, 2) : QStringLiteral("-"),
          QStringLiteral("under %1 %").arg(CpuGoalPercent),
          !faded ? QStringLiteral("MISSED: the fade did not move the sink level")
-                : met ? QStringLiteral("met")
-                      : QStringLiteral("MISSED")});
+         : met  ? QStringLiteral("met")
+                : QStringLiteral("MISSED; busiest threads: %1").arg(threads.mid(0, 3).join(QStringLiteral(", ")))});
     return 0;
 }
 
