@@ -30,3 +30,13 @@ struct PlaybackState {
     // Back to the all-zero start; for tests.
     static void Reset();
 };
+
+// Sets SliderSync for as long as code moves level sliders, so that their
+// change handlers do not apply the move again; cleared however the block is
+// left.
+struct SliderSyncScope {
+    SliderSyncScope() { PlaybackState::Get().SliderSync = true; }
+    ~SliderSyncScope() { PlaybackState::Get().SliderSync = false; }
+    SliderSyncScope(const SliderSyncScope &) = delete;
+    SliderSyncScope &operator=(const SliderSyncScope &) = delete;
+};

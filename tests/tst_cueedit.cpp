@@ -19,16 +19,6 @@
 namespace {
 constexpr int FadeTimeoutMs = 9000;
 
-class RecordingMixer : public TMixerSettings {
-public:
-    explicit RecordingMixer(TAudio *audio) : TMixerSettings(audio) { MixerReady = true; }
-    QList<QPair<int, int>> Sent;
-    bool SetControl(uint16_t, uint16_t, uint16_t l, uint16_t r, bool) override
-    {
-        Sent.append({l, r});
-        return true;
-    }
-};
 
 QByteArray Record(const CueRecord &r)
 {
@@ -81,9 +71,7 @@ private slots:
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
         E = Cuefileform;
-        auto mixer = std::make_unique<RecordingMixer>(F->Audio1);
-        Mixer = mixer.get();
-        F->Audio1->ReplaceMixer(std::move(mixer));
+        Mixer = RecordingMixer::Install(F->Audio1);
     }
     void cleanup()
     {

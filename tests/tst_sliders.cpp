@@ -15,16 +15,6 @@
 namespace {
 using Sends = QList<QPair<int, int>>;
 
-class RecordingMixer : public TMixerSettings {
-public:
-    explicit RecordingMixer(TAudio *audio) : TMixerSettings(audio) { MixerReady = true; }
-    Sends Sent;
-    bool SetControl(uint16_t, uint16_t, uint16_t l, uint16_t r, bool) override
-    {
-        Sent.append({l, r});
-        return true;
-    }
-};
 QPair<int, int> Levels(int l, int r) { return {LevelToMixer(l), LevelToMixer(r)}; }
 } // namespace
 
@@ -40,9 +30,7 @@ private slots:
     {
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
-        auto mixer = std::make_unique<RecordingMixer>(F->Audio1);
-        Mixer = mixer.get();
-        F->Audio1->ReplaceMixer(std::move(mixer));
+        Mixer = RecordingMixer::Install(F->Audio1);
     }
     void cleanup() { Fx.reset(); }
 

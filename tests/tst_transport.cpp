@@ -21,17 +21,6 @@
 namespace {
 constexpr int PlayTimeoutMs = 8000;
 
-// Records what reaches the output instead of moving the machine's volume.
-class RecordingMixer : public TMixerSettings {
-public:
-    explicit RecordingMixer(TAudio *audio) : TMixerSettings(audio) { MixerReady = true; }
-    QList<QPair<int, int>> Sent;
-    bool SetControl(uint16_t, uint16_t, uint16_t l, uint16_t r, bool) override
-    {
-        Sent.append({l, r});
-        return true;
-    }
-};
 
 enum Row { Door, Fade, Looping, Missing, Picture, Long, Equal, Unequal };
 } // namespace
@@ -79,9 +68,7 @@ private slots:
     {
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
-        auto mixer = std::make_unique<RecordingMixer>(F->Audio1);
-        Mixer = mixer.get();
-        F->Audio1->ReplaceMixer(std::move(mixer));
+        Mixer = RecordingMixer::Install(F->Audio1);
         F->OpenCueFileFromCommandLine(FShow);
         Mixer->Sent.clear();
     }
@@ -133,9 +120,7 @@ private slots:
         Fx.reset();
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
-        auto mixer = std::make_unique<RecordingMixer>(F->Audio1);
-        Mixer = mixer.get();
-        F->Audio1->ReplaceMixer(std::move(mixer));
+        Mixer = RecordingMixer::Install(F->Audio1);
         QCOMPARE(F->RxSlider1->value(), 50);
         F->OpenCueFileFromCommandLine(FShow);
         QCOMPARE(Mixer->Sent, (QList<QPair<int, int>>{{LevelToMixer(80), LevelToMixer(50)}, {LevelToMixer(80), LevelToMixer(60)}}));

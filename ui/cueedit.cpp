@@ -44,11 +44,6 @@ void SetTimerEnabled(QTimer *timer, bool enabled)
 namespace {
 PlaybackState &S() { return PlaybackState::Get(); }
 
-struct SliderSyncScope {
-    SliderSyncScope() { PlaybackState::Get().SliderSync = true; }
-    ~SliderSyncScope() { PlaybackState::Get().SliderSync = false; }
-};
-
 const QColor Cream(255, 251, 240);
 const QColor Cornsilk(255, 248, 220);
 

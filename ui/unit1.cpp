@@ -46,12 +46,6 @@ TForm1 *Form1 = nullptr;
 namespace {
 PlaybackState &S() { return PlaybackState::Get(); }
 
-// Clears SliderSync however the block is left.
-struct SliderSyncScope {
-    SliderSyncScope() { PlaybackState::Get().SliderSync = true; }
-    ~SliderSyncScope() { PlaybackState::Get().SliderSync = false; }
-};
-
 // Marks the cue file as being reloaded; commands that change or reload it
 // are ignored meanwhile, so they never act on a half-loaded file.
 struct ReloadScope {
