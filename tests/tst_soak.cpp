@@ -13,10 +13,10 @@
 #include <QTimer>
 #include <QtTest>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
-#include <numeric>
 #include <vector>
 
 namespace {
@@ -43,6 +43,14 @@ int SoakSeconds()
     const int s = qEnvironmentVariableIntValue("TARNWICK_SOAK_SECONDS", &ok);
     return ok && s > 0 ? s : 60;
 }
+
+// QtTest's watchdog ends a test function after five minutes unless told
+// otherwise; a long soak asks for its own length and some room.
+const bool WatchdogSet = [] {
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", QByteArray::number((SoakSeconds() + 120) * 1000));
+    return true;
+}();
 
 double ResidentMb()
 {
@@ -75,13 +83,37 @@ double RunQueueWaitMs()
     return double(waiting) / 1e6;
 }
 
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
+// Durations in steps of a tenth of a millisecond, in storage taken once, so
+// that measuring adds nothing to the memory being measured.
+class Histogram {
+public:
+    Histogram() : FBins(MaxMs * 10 + 1, 0) {}
+    void Add(double ms)
+    {
+        ++FBins[size_t(std::clamp(ms, 0.0, double(MaxMs)) * 10)];
+        ++FCount;
+        FMax = std::max(FMax, ms);
+    }
+    long Count() const { return FCount; }
+    double Max() const { return FMax; }
+    double Percentile(double p) const
+    {
+        const long wanted = std::max(1L, long(std::ceil(p * double(FCount))));
+        long seen = 0;
+        for (size_t i = 0; i < FBins.size(); ++i) {
+            seen += FBins[i];
+            if (seen >= wanted)
+                return double(i) / 10;
+        }
+        return FMax;
+    }
+
+private:
+    static constexpr int MaxMs = 5000;
+    std::vector<long> FBins;
+    long FCount = 0;
+    double FMax = 0;
+};
 } // namespace
 
 // A looping cue with a programmed fade left running for a long time, with
@@ -121,23 +153,41 @@ private slots:
             notify(p);
         };
 
-        // Each tick of the run timer is stamped. A tick that finds the sound
-        // ended turns the timer off and ends a run of ticks; the loop's
-        // restart begins the next. When the restart comes first the timer
-        // just runs on.
-        std::vector<std::vector<double>> runs(1);
+        // Each tick of the run timer is timed against the one before and
+        // against the grid of its run. A tick that finds the sound ended
+        // turns the timer off and ends a run of ticks; the loop's restart
+        // begins the next. When the restart comes first the timer runs on.
+        Histogram periods;
+        int ticks = 0;
+        double runStart = -1;
+        double lastTick = -1;
+        int runTicks = 0;
+        double spanMs = 0;
+        double lateness = 0;
         const auto original = f->RunTimer->OnTimer;
         f->RunTimer->OnTimer = [&, original](TThreadTimer *t) {
-            runs.back().push_back(double(clock.nsecsElapsed()) / 1e6);
+            const double now = double(clock.nsecsElapsed()) / 1e6;
+            ++ticks;
+            if (runStart < 0) {
+                runStart = now;
+                runTicks = 0;
+            } else {
+                periods.Add(now - lastTick);
+                spanMs += now - lastTick;
+                ++runTicks;
+                // Against the run's own grid, so a timer that drifts shows.
+                lateness = std::max(lateness, std::abs(now - runStart - runTicks * TickMs));
+            }
+            lastTick = now;
             struct EndOfRun {
                 TForm1 *F;
-                std::vector<std::vector<double>> &Runs;
+                double &RunStart;
                 ~EndOfRun()
                 {
-                    if (!F->RunTimer->Enabled() && !Runs.back().empty())
-                        Runs.emplace_back();
+                    if (!F->RunTimer->Enabled())
+                        RunStart = -1;
                 }
-            } end{f, runs};
+            } end{f, runStart};
             original(t);
         };
 
@@ -147,7 +197,7 @@ private slots:
         // processor: that part is the machine's, not the program's.
         double lastProbe = -1;
         double lastWait = -1;
-        std::vector<double> gaps;
+        Histogram gaps;
         double longestGap = 0;
         double waited = 0;
         QTimer probe;
@@ -158,7 +208,7 @@ private slots:
             const double wait = RunQueueWaitMs();
             if (lastProbe >= 0) {
                 const double queued = wait >= 0 && lastWait >= 0 ? wait - lastWait : 0;
-                gaps.push_back(now - lastProbe - queued);
+                gaps.Add(now - lastProbe - queued);
                 longestGap = std::max(longestGap, now - lastProbe);
                 waited += queued;
             }
@@ -187,22 +237,9 @@ private slots:
         const int sliderAtEnd = f->RxSlider1->value();
         f->btnStopClick();
 
-        std::vector<double> periods;
-        double lateness = 0;
-        double spanMs = 0;
-        for (const auto &run : runs) {
-            for (size_t i = 1; i < run.size(); ++i) {
-                periods.push_back(run[i] - run[i - 1]);
-                // Against the run's own grid, so a timer that drifts shows.
-                lateness = std::max(lateness, std::abs(run[i] - run[0] - double(i) * TickMs));
-            }
-            if (run.size() > 1)
-                spanMs += run.back() - run.front();
-        }
-        const double tickMean = periods.empty() ? 0 : spanMs / double(periods.size());
-        const double stall = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
+        const double tickMean = periods.Count() == 0 ? 0 : spanMs / double(periods.Count());
+        const double stall = gaps.Max();
         const double growth = rssEnd - rssEarly;
-        const int ticks = std::accumulate(runs.begin(), runs.end(), 0, [](int n, const auto &r) { return n + int(r.size()); });
 
         qInfo("soak: %d s, %d ends of a looping 5 s cue, fade at %d%%", seconds, reports, sliderAtEnd);
         qInfo("soak growth: %.2f MB (resident %.1f MB after %d s, %.1f MB at the end; goal < %.0f MB)", growth, rssEarly,
@@ -210,11 +247,10 @@ private slots:
         qInfo("longest stall: %.1f ms between event-loop turns, less waits for a processor (probe every %d ms, "
               "p99 %.1f ms; goal < %.0f ms); longest gap as the clock saw it %.1f ms, %.0f ms waited for a "
               "processor in all",
-              stall, ProbeMs, Percentile(gaps, 0.99), StallGoalMs, longestGap, waited);
+              stall, ProbeMs, gaps.Percentile(0.99), StallGoalMs, longestGap, waited);
         qInfo("run timer ticks: %d, mean %.2f ms, p99 %.1f ms, max %.1f ms, furthest from its grid %.1f ms "
               "(goal mean %.0f +/- %.0f ms, grid < %.0f ms)",
-              ticks, tickMean, Percentile(periods, 0.99),
-              periods.empty() ? 0.0 : *std::max_element(periods.begin(), periods.end()), lateness, TickMs,
+              ticks, tickMean, periods.Percentile(0.99), periods.Max(), lateness, TickMs,
               TickMeanToleranceMs, TickLatenessGoalMs);
 
         QVERIFY2(reports >= seconds / 5 - 1, "the cue did not keep looping");

@@ -163,7 +163,9 @@ monitor_silent() {
 window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
 window_exists() { [ -n "$(window_named "$1")" ]; }
 window_gone() { ! window_exists "$1"; }
-focus_main() { xdotool windowfocus --sync "$main_window" 2>/dev/null; }
+# xdotool's --sync waits for the X server to report the change; the timeout
+# keeps a change that never comes from holding up the run.
+focus_main() { timeout "$PlayTimeout" xdotool windowfocus --sync "$main_window" 2>/dev/null; }
 key() { focus_main; xdotool key "$1"; }
 
 # ---------------------------------------------------------------- the show
@@ -254,7 +256,7 @@ check "the missing-sound cue plays nothing" stream_not_playing
 check "the monitor is silent with the message up" monitor_silent
 check "the missing-sound cue's levels 70/70 still reach the sink" volume_is 70 70
 message=$(window_named '^Missing Sound File$')
-[ -n "$message" ] && xdotool windowfocus --sync "$message" 2>/dev/null
+[ -n "$message" ] && timeout "$PlayTimeout" xdotool windowfocus --sync "$message" 2>/dev/null
 xdotool key Return
 check "Return dismisses the message" wait_until "$PlayTimeout" window_gone '^Missing Sound File$'
 
@@ -271,10 +273,11 @@ key Escape
 check "Esc stops the loop" wait_until "$PlayTimeout" stream_not_playing
 check "the monitor is silent after Esc" monitor_silent
 
-# 8. Closing the window: the process ends, the settings are written and the
-# show is untouched.
-xdotool windowmove --sync "$main_window" 300 200 2>/dev/null
-xdotool windowsize --sync "$main_window" 700 600 2>/dev/null
+# 8. Closing the window: the process ends, the settings are written (with
+# the place and size the window was moved to; there is no window manager, so
+# no frame) and the show is untouched.
+timeout "$PlayTimeout" xdotool windowmove --sync "$main_window" 300 200 2>/dev/null
+timeout "$PlayTimeout" xdotool windowsize --sync "$main_window" 700 600 2>/dev/null
 close_from=$(now_ms)
 if [ -x "$wmclose" ]; then
     "$wmclose" "$main_window" || fail "sending the close request"
