@@ -15,4 +15,5 @@ echo "== fuzzing the cue file decoder and store"
 bash scripts/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-30}"
 
 echo "== the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-bash scripts/sanitize.sh
+# The soak measures time and memory; under the sanitizers it would only take longer.
+bash scripts/sanitize.sh -E tst_soak
