@@ -1,6 +1,13 @@
 #include "audio.h"
 
+#include <QMetaObject>
+#include <QPointer>
+
 #include <alsa/asoundlib.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -25,6 +32,20 @@ bool IsPlaybackLine(snd_mixer_elem_t *elem)
 } // namespace
 
 struct TMixerSettings::Impl {
+    // A write through a sound server's ALSA plugin waits for the server, many
+    // milliseconds at a time; fade ticks come ten times a second. The writes
+    // therefore go to a thread of their own, which always writes the latest
+    // levels asked for, and the user-interface thread never waits on them.
+    std::thread Writer;
+    std::mutex Lock;
+    std::condition_variable Wake;
+    bool Pending = false;
+    bool Ending = false;
+    uint16_t Left = 0;
+    uint16_t Right = 0;
+    bool Mute = false;
+    QPointer<TAudio> Audio;
+
     snd_mixer_t *Handle = nullptr;
     snd_mixer_elem_t *Elem = nullptr;
     bool HasVolume = false;
@@ -36,8 +57,69 @@ struct TMixerSettings::Impl {
 
     ~Impl()
     {
+        if (Writer.joinable()) {
+            {
+                std::lock_guard<std::mutex> guard(Lock);
+                Ending = true;
+            }
+            Wake.notify_one();
+            Writer.join();
+        }
         if (Handle)
             snd_mixer_close(Handle);
+    }
+
+    void Request(uint16_t left, uint16_t right, bool mute)
+    {
+        if (!Writer.joinable())
+            Writer = std::thread([this] { WriteLoop(); });
+        {
+            std::lock_guard<std::mutex> guard(Lock);
+            Left = left;
+            Right = right;
+            Mute = mute;
+            Pending = true;
+        }
+        Wake.notify_one();
+    }
+
+    void WriteLoop()
+    {
+        std::unique_lock<std::mutex> guard(Lock);
+        for (;;) {
+            Wake.wait(guard, [this] { return Pending || Ending; });
+            if (Ending)
+                return;
+            const uint16_t left = Left;
+            const uint16_t right = Right;
+            const bool mute = Mute;
+            Pending = false;
+            guard.unlock();
+            const char *failure = Write(left, right, mute);
+            if (failure) {
+                const QString text = QString::fromLatin1(failure);
+                QPointer<TAudio> audio = Audio;
+                if (audio)
+                    QMetaObject::invokeMethod(
+                        audio.data(), [audio, text] { if (audio) audio->ErrorMessage = text; }, Qt::QueuedConnection);
+            }
+            guard.lock();
+        }
+    }
+
+    // Returns the failure's text, or nullptr.
+    const char *Write(uint16_t left, uint16_t right, bool mute)
+    {
+        // The simple mixer skips a write when its cached value already
+        // matches; taking in the changes others made (a mute from the
+        // desktop's volume control) keeps that cache true, so an outside mute
+        // is really undone.
+        snd_mixer_handle_events(Handle);
+        if (HasVolume && !WriteVolume(left, right))
+            return "Volume SetControlError in Mixer";
+        if (HasSwitch && snd_mixer_selem_set_playback_switch_all(Elem, mute ? 0 : 1) < 0)
+            return "Mute SetControlError in Mixer";
+        return nullptr;
     }
 
     bool Open(const QByteArray &card)
@@ -94,6 +176,9 @@ struct TMixerSettings::Impl {
     {
         if (SingleValue)
             return snd_mixer_selem_set_playback_volume(Elem, SND_MIXER_SCHN_MONO, ToRange(left)) >= 0;
+        // Equal levels, the usual case of a linked fade, go in one write.
+        if (left == right)
+            return snd_mixer_selem_set_playback_volume_all(Elem, ToRange(left)) >= 0;
         if (snd_mixer_selem_set_playback_volume(Elem, SND_MIXER_SCHN_FRONT_LEFT, ToRange(left)) < 0)
             return false;
         return !HasRight || snd_mixer_selem_set_playback_volume(Elem, SND_MIXER_SCHN_FRONT_RIGHT, ToRange(right)) >= 0;
@@ -108,20 +193,10 @@ bool TMixerSettings::SetControl(uint16_t Dest, uint16_t Source, uint16_t LeftVol
 {
     if (!MixerReady || !d->Elem || Dest != 0 || Source != 0)
         return false;
-    // The simple mixer skips a write when its cached value already matches;
-    // taking in the changes others made (a mute from the desktop's volume
-    // control) keeps that cache true, so an outside mute is really undone.
-    snd_mixer_handle_events(d->Handle);
-    if (d->HasVolume && !d->WriteVolume(LeftVolume, RightVolume)) {
-        if (FAudio)
-            FAudio->ErrorMessage = QStringLiteral("Volume SetControlError in Mixer");
-        return false;
-    }
-    if (d->HasSwitch && snd_mixer_selem_set_playback_switch_all(d->Elem, Mute ? 0 : 1) < 0) {
-        if (FAudio)
-            FAudio->ErrorMessage = QStringLiteral("Mute SetControlError in Mixer");
-        return false;
-    }
+    // Handed to the writer thread; a failure of the write itself arrives in
+    // ErrorMessage a moment later.
+    d->Audio = FAudio;
+    d->Request(LeftVolume, RightVolume, Mute);
     return true;
 }
 
