@@ -12,6 +12,7 @@
 // plays to the sound server of the environment (PULSE_SERVER). Prints its
 // figures, then the table rows as "row<TAB>figure<TAB>median<TAB>p95<TAB>peer
 // <TAB>peer figure<TAB>ratio<TAB>goal<TAB>met".
+#include "benchtable.h"
 #include "cuerecord.h"
 #include "dialogs.h"
 #include "mediaplayer.h"
@@ -44,30 +45,11 @@ constexpr int LongShowCues = 10000;
 constexpr double ReadCuesWaitMs = 250.0;
 constexpr int OpenRuns = 5;
 
-struct Stats {
-    double median = NAN;
-    double p95 = NAN;
-};
-
-Stats StatsOf(std::vector<double> v)
-{
-    if (v.empty())
-        return {};
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    const size_t p95 = std::min(n - 1, static_cast<size_t>(std::ceil(0.95 * static_cast<double>(n))) - 1);
-    return {n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2, v[p95]};
-}
-
 QString Num(double v, int decimals = 1)
 {
     return std::isnan(v) ? QStringLiteral("-") : QString::number(v, 'f', decimals);
 }
 
-void Row(const QStringList &fields)
-{
-    std::printf("row\t%s\n", qPrintable(fields.join(QLatin1Char('\t'))));
-}
 
 double MsSince(const QElapsedTimer &clock)
 {

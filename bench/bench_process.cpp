@@ -13,6 +13,7 @@
 // (a server whose default sink is "tarnwick_null"). Prints its figures, then
 // the table rows as "row<TAB>figure<TAB>median<TAB>p95<TAB>peer<TAB>peer
 // figure<TAB>ratio<TAB>goal<TAB>met".
+#include "benchtable.h"
 #include "cuerecord.h"
 
 #include <QCoreApplication>
@@ -66,32 +67,11 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-struct Stats {
-    double median = NAN;
-    double p95 = NAN;
-};
-
-Stats StatsOf(std::vector<double> v)
-{
-    if (v.empty())
-        return {};
-    std::sort(v.begin(), v.end());
-    const size_t p95 = std::min(v.size() - 1, static_cast<size_t>(std::ceil(0.95 * static_cast<double>(v.size()))) - 1);
-    const size_t n = v.size();
-    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    return {median, v[p95]};
-}
-
 QString Num(double v, int decimals = 0)
 {
     return std::isnan(v) ? QStringLiteral("-") : QString::number(v, 'f', decimals);
 }
 
-void Row(const QStringList &fields)
-{
-    std::printf("row\t%s\n", qPrintable(fields.join(QLatin1Char('\t'))));
-    std::fflush(stdout);
-}
 
 // Runs the Qt event loop until done() holds or the time is up. Other threads
 // wake it with Wake().
