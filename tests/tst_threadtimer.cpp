@@ -35,7 +35,7 @@ struct TickLog {
     {
         timer.OnTimer = [this](TThreadTimer *) {
             Times.push_back(Clock::now());
-            if (QThread::currentThread() != qApp->thread())
+            if (QThread::currentThread() != QCoreApplication::instance()->thread())
                 OffOwnerThread = true;
         };
     }
