@@ -29,7 +29,9 @@ constexpr double StallGoalMs = 50;
 constexpr double FreezeLimitMs = 1000;
 constexpr double TickMs = 100;
 constexpr double TickMeanToleranceMs = 2;
-constexpr double TickLatenessGoalMs = 50;
+// A timer that waits a whole period after each tick slips by its handling
+// time at every tick; one kept to a grid does not slip at all.
+constexpr double DriftGoalMsPerMinute = 10;
 // The event-loop probe's period; a gap beyond it is a stall.
 constexpr int ProbeMs = 5;
 // Under AddressSanitizer freed memory is held back and every step is slower:
@@ -88,6 +90,35 @@ double RunQueueWaitMs()
 
 // Durations in steps of a tenth of a millisecond, in storage taken once, so
 // that measuring adds nothing to the memory being measured.
+// Least-squares slope of a tick's distance from its grid against its number,
+// over runs of ticks that each keep their own grid. One late tick barely
+// moves it; a steady slip is the whole of it.
+class DriftFit {
+public:
+    void Add(double k, double offset)
+    {
+        FN += 1;
+        FK += k;
+        FKK += k * k;
+        FO += offset;
+        FKO += k * offset;
+    }
+    // Ends a run: its sums go into the pooled slope.
+    void EndRun()
+    {
+        if (FN > 1) {
+            FSxx += FKK - FK * FK / FN;
+            FSxy += FKO - FK * FO / FN;
+        }
+        FN = FK = FKK = FO = FKO = 0;
+    }
+    double MsPerTick() const { return FSxx > 0 ? FSxy / FSxx : 0; }
+
+private:
+    double FN = 0, FK = 0, FKK = 0, FO = 0, FKO = 0;
+    double FSxx = 0, FSxy = 0;
+};
+
 class Histogram {
 public:
     Histogram() : FBins(MaxMs * 10 + 1, 0) {}
@@ -167,6 +198,7 @@ private slots:
         int runTicks = 0;
         double spanMs = 0;
         double lateness = 0;
+        DriftFit drift;
         const auto original = f->RunTimer->OnTimer;
         f->RunTimer->OnTimer = [&, original](TThreadTimer *t) {
             const double now = double(clock.nsecsElapsed()) / 1e6;
@@ -174,23 +206,29 @@ private slots:
             if (runStart < 0) {
                 runStart = now;
                 runTicks = 0;
+                drift.Add(0, 0);
             } else {
                 periods.Add(now - lastTick);
                 spanMs += now - lastTick;
                 ++runTicks;
                 // Against the run's own grid, so a timer that drifts shows.
-                lateness = std::max(lateness, std::abs(now - runStart - runTicks * TickMs));
+                const double offset = now - runStart - runTicks * TickMs;
+                lateness = std::max(lateness, std::abs(offset));
+                drift.Add(runTicks, offset);
             }
             lastTick = now;
             struct EndOfRun {
                 TForm1 *F;
                 double &RunStart;
+                DriftFit &Drift;
                 ~EndOfRun()
                 {
-                    if (!F->RunTimer->Enabled())
+                    if (!F->RunTimer->Enabled()) {
                         RunStart = -1;
+                        Drift.EndRun();
+                    }
                 }
-            } end{f, runStart};
+            } end{f, runStart, drift};
             original(t);
         };
 
@@ -240,7 +278,9 @@ private slots:
         const int sliderAtEnd = f->RxSlider1->value();
         f->btnStopClick();
 
+        drift.EndRun();
         const double tickMean = periods.Count() == 0 ? 0 : spanMs / double(periods.Count());
+        const double driftPerMinute = drift.MsPerTick() * (60000 / TickMs);
         const double stall = gaps.Max();
         const double growth = rssEnd - rssEarly;
 
@@ -251,10 +291,10 @@ private slots:
               "p99 %.1f ms; goal < %.0f ms); longest gap as the clock saw it %.1f ms, %.0f ms waited for a "
               "processor in all",
               stall, ProbeMs, gaps.Percentile(0.99), StallGoalMs, longestGap, waited);
-        qInfo("run timer ticks: %d, mean %.2f ms, p99 %.1f ms, max %.1f ms, furthest from its grid %.1f ms "
-              "(goal mean %.0f +/- %.0f ms, grid < %.0f ms)",
-              ticks, tickMean, periods.Percentile(0.99), periods.Max(), lateness, TickMs,
-              TickMeanToleranceMs, TickLatenessGoalMs);
+        qInfo("run timer ticks: %d, mean %.2f ms, p99 %.1f ms, max %.1f ms, drift %.2f ms a minute, furthest from "
+              "its grid %.1f ms (goal mean %.0f +/- %.0f ms, drift under %.0f ms a minute)",
+              ticks, tickMean, periods.Percentile(0.99), periods.Max(), driftPerMinute, lateness, TickMs,
+              TickMeanToleranceMs, DriftGoalMsPerMinute);
 
         QVERIFY2(reports >= seconds / 5 - 1, "the cue did not keep looping");
         QVERIFY2(fading && sliderAtEnd > 0 && sliderAtEnd < 100, "the fade did not keep running");
@@ -267,7 +307,7 @@ private slots:
         qInfo("stall goal of %.0f ms %s", StallGoalMs, stall < StallGoalMs ? "met" : "missed");
         QVERIFY2(stall < FreezeLimitMs, "the user-interface thread froze");
         QVERIFY2(std::abs(tickMean - TickMs) <= TickMeanToleranceMs, "the run timer's period is off");
-        QVERIFY2(lateness < TickLatenessGoalMs, "the run timer drifted from its grid");
+        QVERIFY2(std::abs(driftPerMinute) < DriftGoalMsPerMinute, "the run timer drifted from its grid");
     }
 };
 
