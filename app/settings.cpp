@@ -18,8 +18,9 @@ TIniFile::TIniFile(const QString &fileName) : d(std::make_unique<Impl>())
 {
     d->FileName = fileName;
     d->Ini.SetUnicode(true);
-    // A missing or unreadable file simply gives every key its default.
-    if (d->Ini.LoadFile(QFile::encodeName(fileName).constData()) < 0)
+    // A missing or unreadable file, or a folder in its place, simply gives
+    // every key its default.
+    if (!QFileInfo(fileName).isFile() || d->Ini.LoadFile(QFile::encodeName(fileName).constData()) < 0)
         d->Ini.Reset();
 }
 
