@@ -12,6 +12,7 @@
 // plays to the sound server of the environment (PULSE_SERVER). Prints its
 // figures, then the table rows as "row<TAB>figure<TAB>median<TAB>p95<TAB>peer
 // <TAB>peer figure<TAB>ratio<TAB>goal<TAB>met".
+#include "barempv.h"
 #include "benchtable.h"
 #include "cuerecord.h"
 #include "dialogs.h"
@@ -115,21 +116,7 @@ void Settle(int ms)
 // does (gapless-audio=no), which tells that share of a difference.
 class BareMpv {
 public:
-    explicit BareMpv(bool reopenOutput = false)
-    {
-        FMpv = mpv_create();
-        if (!FMpv)
-            return;
-        for (const auto &[name, value] : {std::pair{"config", "no"}, {"vid", "no"}, {"idle", "yes"},
-                                          {"keep-open", "yes"}, {"pause", "yes"}, {"ao", "pulse"}})
-            mpv_set_option_string(FMpv, name, value);
-        if (reopenOutput)
-            mpv_set_option_string(FMpv, "gapless-audio", "no");
-        if (mpv_initialize(FMpv) < 0) {
-            mpv_terminate_destroy(FMpv);
-            FMpv = nullptr;
-        }
-    }
+    explicit BareMpv(bool reopenOutput = false) : FMpv(CreateBareMpv(reopenOutput)) {}
     ~BareMpv()
     {
         if (FMpv)

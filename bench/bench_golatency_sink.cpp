@@ -11,6 +11,7 @@
 // PULSE_SERVER naming a server with the sink "tarnwick_null". Prints its
 // figures, then the table rows as "row<TAB>figure<TAB>median<TAB>p95<TAB>peer
 // <TAB>peer figure<TAB>ratio<TAB>goal<TAB>met".
+#include "barempv.h"
 #include "benchtable.h"
 #include "cuerecord.h"
 #include "dialogs.h"
@@ -171,21 +172,7 @@ public:
 // (gapless-audio=no), so each play starts on a new stream of the server.
 class BareMpv {
 public:
-    explicit BareMpv(bool reopenOutput = false)
-    {
-        FMpv = mpv_create();
-        if (!FMpv)
-            return;
-        for (const auto &[name, value] : {std::pair{"config", "no"}, {"vid", "no"}, {"idle", "yes"},
-                                          {"keep-open", "yes"}, {"pause", "yes"}, {"ao", "pulse"}})
-            mpv_set_option_string(FMpv, name, value);
-        if (reopenOutput)
-            mpv_set_option_string(FMpv, "gapless-audio", "no");
-        if (mpv_initialize(FMpv) < 0) {
-            mpv_terminate_destroy(FMpv);
-            FMpv = nullptr;
-        }
-    }
+    explicit BareMpv(bool reopenOutput = false) : FMpv(CreateBareMpv(reopenOutput)) {}
     ~BareMpv()
     {
         if (FMpv)
