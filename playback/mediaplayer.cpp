@@ -1,4 +1,5 @@
 #include "mediaplayer.h"
+#include "mpvlib.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,8 +12,12 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
-#include <mpv/client.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <mutex>
+#include <future>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -114,6 +119,196 @@ QString resolveCdDevice(const QString &device)
     return canonical;
 }
 
+// Only called once a handle exists, so the library is loaded.
+const MpvLib::Api &lib()
+{
+    return *MpvLib::Get();
+}
+
+// A handle set up for the show's sounds and nothing else; nullptr when libmpv
+// cannot be loaded or started. Safe on any thread.
+mpv_handle *createHandle(const QString &ao)
+{
+    const MpvLib::Api *api = MpvLib::Get();
+    if (!api)
+        return nullptr;
+    mpv_handle *h = api->create();
+    if (!h)
+        return nullptr;
+    static const char *const options[][2] = {
+        {"config", "no"},
+        {"load-scripts", "no"},
+        {"load-auto-profiles", "no"},
+        {"load-stats-overlay", "no"},
+        {"load-osd-console", "no"},
+        {"osc", "no"},
+        {"ytdl", "no"},
+        {"terminal", "no"},
+        {"input-terminal", "no"},
+        {"input-default-bindings", "no"},
+        {"input-vo-keyboard", "no"},
+        {"input-ipc-server", ""},
+        {"vid", "no"},
+        {"video", "no"},
+        {"sid", "no"},
+        {"audio-display", "no"},
+        {"audio-file-auto", "no"},
+        {"sub-auto", "no"},
+        {"cover-art-auto", "no"},
+        {"autoload-files", "no"},
+        {"ordered-chapters", "no"},
+        {"resume-playback", "no"},
+        {"save-position-on-quit", "no"},
+        // Playlists, EDL files, cue sheets and stream references would
+        // open whatever they name.
+        {"access-references", "no"},
+        {"load-unsafe-playlists", "no"},
+        {"demuxer-lavf-o", "protocol_whitelist=file"},
+        {"idle", "yes"},
+        // The end of a sound keeps it loaded, so Rewind and Play play it
+        // again without reopening.
+        {"keep-open", "yes"},
+        // Without it mpv reports the end before the last audio has left.
+        {"gapless-audio", "no"},
+        {"pause", "yes"},
+        {"audio-client-name", "Tarnwick"},
+    };
+    for (const auto &option : options)
+        api->set_option_string(h, option[0], option[1]);
+    if (!ao.isEmpty())
+        api->set_option_string(h, "ao", ao.toUtf8().constData());
+    if (api->initialize(h) < 0) {
+        api->terminate_destroy(h);
+        return nullptr;
+    }
+    return h;
+}
+
+// Waits on a handle nobody else drains yet until done(event) holds, up to a
+// deadline.
+template <typename Done> bool awaitEvent(mpv_handle *h, Done done, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const qint64 left = limitMs - clock.elapsed();
+        if (left <= 0)
+            return false;
+        const mpv_event *e = lib().wait_event(h, double(left) / 1000.0);
+        if (e->event_id != MPV_EVENT_NONE && done(*e))
+            return true;
+    }
+}
+
+// The first two sounds a fresh process loads take 40-70 ms each, the later
+// ones a few: the demuxer, the decoder and the audio output run through code
+// and allocations for the first time. Two loads of a moment of silence, kept
+// paused and never heard, take that cost before the show's first cue does.
+// The silence lives in an anonymous memory file, so nothing is written to disk.
+void warmUp(mpv_handle *h)
+{
+    const int fd = memfd_create("tarnwick-silence", MFD_CLOEXEC);
+    if (fd < 0)
+        return;
+    constexpr uint32_t Rate = 44100, Channels = 2, Bytes = 2, Frames = Rate / 20;
+    constexpr uint32_t DataSize = Frames * Channels * Bytes;
+    QByteArray wav;
+    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
+    auto u16 = [&](uint16_t v) { wav.append(char(v & 0xff)); wav.append(char(v >> 8)); };
+    wav.append("RIFF");
+    u32(36 + DataSize);
+    wav.append("WAVEfmt ");
+    u32(16);
+    u16(1);
+    u16(Channels);
+    u32(Rate);
+    u32(Rate * Channels * Bytes);
+    u16(Channels * Bytes);
+    u16(8 * Bytes);
+    wav.append("data");
+    u32(DataSize);
+    wav.append(QByteArray(DataSize, '\0'));
+    if (::write(fd, wav.constData(), size_t(wav.size())) == wav.size()) {
+        const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
+        for (int i = 0; i < 2; ++i) {
+            const char *args[] = {"loadfile", path.constData(), "replace", nullptr};
+            // The end of the silence loaded before (replaced) is not this
+            // load's failure.
+            bool loaded = false;
+            if (lib().command_async(h, 0, args) < 0 || !awaitEvent(h, [&](const mpv_event &e) {
+                    if (e.event_id == MPV_EVENT_PLAYBACK_RESTART)
+                        return loaded = true;
+                    return e.event_id == MPV_EVENT_END_FILE
+                        && static_cast<const mpv_event_end_file *>(e.data)->reason == MPV_END_FILE_REASON_ERROR;
+                }, 1000) || !loaded)
+                break;
+        }
+        const char *stop[] = {"stop", nullptr};
+        if (lib().command_async(h, 0, stop) >= 0)
+            awaitEvent(h, [](const mpv_event &e) { return e.event_id == MPV_EVENT_IDLE; }, 1000);
+        // Whatever else the loads left queued is of no use to the player.
+        while (lib().wait_event(h, 0)->event_id != MPV_EVENT_NONE) {
+        }
+    }
+    ::close(fd);
+}
+
+// One handle made ahead of need on a thread of its own, for the first player
+// that opens a sound.
+class PreparedHandle {
+public:
+    ~PreparedHandle() { Release(); }
+
+    void Start(const QString &ao)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (started)
+            return;
+        started = true;
+        forAo = ao;
+        pending = std::async(std::launch::async, [ao] {
+            mpv_handle *h = createHandle(ao);
+            if (h)
+                warmUp(h);
+            return h;
+        });
+    }
+
+    // The prepared handle when it was made for this output, waited for when
+    // it is still being made; nullptr once taken.
+    mpv_handle *Take(const QString &ao)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        mpv_handle *h = Collect();
+        if (h && forAo != ao) {
+            lib().terminate_destroy(h);
+            return nullptr;
+        }
+        return h;
+    }
+
+    void Release()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (mpv_handle *h = Collect())
+            lib().terminate_destroy(h);
+    }
+
+private:
+    mpv_handle *Collect() { return pending.valid() ? pending.get() : nullptr; }
+
+    std::mutex lock;
+    bool started = false;
+    QString forAo;
+    std::future<mpv_handle *> pending;
+};
+
+PreparedHandle &prepared()
+{
+    static PreparedHandle p;
+    return p;
+}
+
 } // namespace
 
 struct TMediaPlayer::Impl {
@@ -177,6 +372,8 @@ struct TMediaPlayer::Impl {
         return -1;
     }
 
+    static mpv_handle *takePreparedHandle(const QString &ao) { return prepared().Take(ao); }
+
     bool loaded() const { return open && entry >= 0 && loadedEntry == entry; }
 
     // Taken when the player is made, although mpv starts with the first Open.
@@ -190,8 +387,8 @@ struct TMediaPlayer::Impl {
     ~Impl()
     {
         if (mpv) {
-            mpv_set_wakeup_callback(mpv, nullptr, nullptr);
-            mpv_terminate_destroy(mpv);
+            lib().set_wakeup_callback(mpv, nullptr, nullptr);
+            lib().terminate_destroy(mpv);
         }
     }
 
@@ -210,67 +407,23 @@ struct TMediaPlayer::Impl {
             return;
         // libmpv refuses to start unless numbers are formatted the C way.
         std::setlocale(LC_NUMERIC, "C");
-        mpv_handle *h = mpv_create();
+        mpv_handle *h = takePreparedHandle(ao);
+        if (!h)
+            h = createHandle(ao);
         if (!h)
             fail(QStringLiteral("Cannot start the media device"));
-        static const char *const options[][2] = {
-            {"config", "no"},
-            {"load-scripts", "no"},
-            {"load-auto-profiles", "no"},
-            {"load-stats-overlay", "no"},
-            {"load-osd-console", "no"},
-            {"osc", "no"},
-            {"ytdl", "no"},
-            {"terminal", "no"},
-            {"input-terminal", "no"},
-            {"input-default-bindings", "no"},
-            {"input-vo-keyboard", "no"},
-            {"input-ipc-server", ""},
-            {"vid", "no"},
-            {"video", "no"},
-            {"sid", "no"},
-            {"audio-display", "no"},
-            {"audio-file-auto", "no"},
-            {"sub-auto", "no"},
-            {"cover-art-auto", "no"},
-            {"autoload-files", "no"},
-            {"ordered-chapters", "no"},
-            {"resume-playback", "no"},
-            {"save-position-on-quit", "no"},
-            // Playlists, EDL files, cue sheets and stream references would
-            // open whatever they name.
-            {"access-references", "no"},
-            {"load-unsafe-playlists", "no"},
-            {"demuxer-lavf-o", "protocol_whitelist=file"},
-            {"idle", "yes"},
-            // The end of a sound keeps it loaded, so Rewind and Play play it
-            // again without reopening.
-            {"keep-open", "yes"},
-            // Without it mpv reports the end before the last audio has left.
-            {"gapless-audio", "no"},
-            {"pause", "yes"},
-            {"audio-client-name", "Tarnwick"},
-        };
-        for (const auto &option : options)
-            mpv_set_option_string(h, option[0], option[1]);
-        if (!ao.isEmpty())
-            mpv_set_option_string(h, "ao", ao.toUtf8().constData());
-        if (mpv_initialize(h) < 0) {
-            mpv_terminate_destroy(h);
-            fail(QStringLiteral("Cannot start the media device"));
-        }
-        mpv_observe_property(h, ObsTimePos, "time-pos", MPV_FORMAT_DOUBLE);
-        mpv_observe_property(h, ObsDuration, "duration", MPV_FORMAT_DOUBLE);
-        mpv_observe_property(h, ObsEof, "eof-reached", MPV_FORMAT_FLAG);
+        lib().observe_property(h, ObsTimePos, "time-pos", MPV_FORMAT_DOUBLE);
+        lib().observe_property(h, ObsDuration, "duration", MPV_FORMAT_DOUBLE);
+        lib().observe_property(h, ObsEof, "eof-reached", MPV_FORMAT_FLAG);
         mpv = h;
-        mpv_set_wakeup_callback(mpv, &Impl::wakeup, this);
+        lib().set_wakeup_callback(mpv, &Impl::wakeup, this);
     }
 
     void drain()
     {
         drainQueued = false;
         while (mpv) {
-            mpv_event *e = mpv_wait_event(mpv, 0);
+            mpv_event *e = lib().wait_event(mpv, 0);
             if (e->event_id == MPV_EVENT_NONE)
                 break;
             handle(e);
@@ -287,7 +440,7 @@ struct TMediaPlayer::Impl {
             const qint64 left = limitMs - clock.elapsed();
             if (left <= 0)
                 return false;
-            mpv_event *e = mpv_wait_event(mpv, double(left) / 1000.0);
+            mpv_event *e = lib().wait_event(mpv, double(left) / 1000.0);
             if (e->event_id != MPV_EVENT_NONE)
                 handle(e);
         }
@@ -408,14 +561,14 @@ struct TMediaPlayer::Impl {
     {
         int flag = paused ? 1 : 0;
         const uint64_t id = nextReply++;
-        mpv_set_property_async(mpv, id, "pause", MPV_FORMAT_FLAG, &flag);
+        lib().set_property_async(mpv, id, "pause", MPV_FORMAT_FLAG, &flag);
         return id;
     }
 
     uint64_t commandAsync(const char **args)
     {
         const uint64_t id = nextReply++;
-        mpv_command_async(mpv, id, args);
+        lib().command_async(mpv, id, args);
         return id;
     }
 
@@ -439,7 +592,7 @@ struct TMediaPlayer::Impl {
     void refreshPosition()
     {
         double pos = 0;
-        if (!eof && mpv_get_property(mpv, "time-pos", MPV_FORMAT_DOUBLE, &pos) >= 0)
+        if (!eof && lib().get_property(mpv, "time-pos", MPV_FORMAT_DOUBLE, &pos) >= 0)
             timePos = pos;
     }
 
@@ -456,7 +609,7 @@ struct TMediaPlayer::Impl {
         // Commands are queued in order; this one must not overtake the ones
         // before it, so it goes the same asynchronous way.
         const char *args[] = {"stop", nullptr};
-        mpv_command_async(mpv, nextReply++, args);
+        lib().command_async(mpv, nextReply++, args);
         open = false;
         cd = false;
         entry = -1;
@@ -536,7 +689,7 @@ struct TMediaPlayer::Impl {
             readDisc(device);
             const QByteArray path = QFile::encodeName(device);
             const char *value = path.constData();
-            mpv_set_property_async(mpv, nextReply++, "cdrom-device", MPV_FORMAT_STRING, &value);
+            lib().set_property_async(mpv, nextReply++, "cdrom-device", MPV_FORMAT_STRING, &value);
         }
         // The output closes between sounds, and mpv's automatic choice tries
         // every output afresh each time, a failed connection to each absent
@@ -547,7 +700,7 @@ struct TMediaPlayer::Impl {
             aoPinned = true;
             const QByteArray list = foundAo + ',';
             const char *value = list.constData();
-            mpv_set_property_async(mpv, nextReply++, "ao", MPV_FORMAT_STRING, &value);
+            lib().set_property_async(mpv, nextReply++, "ao", MPV_FORMAT_STRING, &value);
         }
         setPauseAsync(true);
         const QByteArray url = wantCd ? target.toUtf8() : QFile::encodeName(target);
@@ -574,19 +727,19 @@ struct TMediaPlayer::Impl {
             waitFor([&] { return (loaded() && currentEntry == entry && restarts > 0) || failed(); }, OpenLimitMs);
         if (!ready || failed()) {
             const QString why = !ready ? QStringLiteral("the media device did not respond")
-                                       : QString::fromUtf8(mpv_error_string(endError));
+                                       : QString::fromUtf8(lib().error_string(endError));
             closeMedia();
             fail(QStringLiteral("Cannot open %1: %2").arg(fileName, why));
         }
         if (!cd) {
             double seconds = 0;
-            if (mpv_get_property(mpv, "duration", MPV_FORMAT_DOUBLE, &seconds) >= 0)
+            if (lib().get_property(mpv, "duration", MPV_FORMAT_DOUBLE, &seconds) >= 0)
                 duration = seconds;
         }
         if (ao.isEmpty() && foundAo.isEmpty()) {
-            if (char *current = mpv_get_property_string(mpv, "current-ao")) {
+            if (char *current = lib().get_property_string(mpv, "current-ao")) {
                 foundAo = current;
-                mpv_free(current);
+                lib().free(current);
             }
         }
     }
@@ -848,4 +1001,14 @@ TMPNotifyValues TMediaPlayer::NotifyValue() const
 void TMediaPlayer::SetAudioOutput(const QString &ao)
 {
     audioOutput() = ao;
+}
+
+void TMediaPlayer::PrepareDevice()
+{
+    prepared().Start(audioOutput());
+}
+
+void TMediaPlayer::ReleasePreparedDevice()
+{
+    prepared().Release();
 }

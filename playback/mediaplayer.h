@@ -68,6 +68,13 @@ public:
     // empty means mpv's automatic choice.
     static void SetAudioOutput(const QString &ao);
 
+    // Loads libmpv and makes the device a player will need on a thread of
+    // its own, so the first Open does not wait for it. Call once the C
+    // numeric locale is set; ReleasePreparedDevice drops it when no player
+    // took it.
+    static void PrepareDevice();
+    static void ReleasePreparedDevice();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -21,6 +21,9 @@ void TimerList::Add(const QString &name, int intervalMs, bool cycled, std::funct
         FEvents.push_back(std::make_unique<Event>());
         event = FEvents.back().get();
         event->Timer = new QTimer(this);
+        // Qt lets a coarse timer run up to 5 % late; the start-up wait before
+        // the first cue loads is meant to be the time it says.
+        event->Timer->setTimerType(Qt::PreciseTimer);
         QObject::connect(event->Timer, &QTimer::timeout, this, [event] {
             // QTimer has already stopped a one-shot event here, so a handler
             // that enables it again gets exactly one more tick. The handler is

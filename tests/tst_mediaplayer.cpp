@@ -372,6 +372,25 @@ private slots:
         QCOMPARE(player.Mode(), TMPModes::mpStopped);
     }
 
+    // The device made ahead of need, after its silent warm-up loads, serves
+    // the first player as a fresh one would; the next player makes its own.
+    void preparedDeviceServesTheFirstPlayer()
+    {
+        TMediaPlayer::PrepareDevice();
+        for (int i = 0; i < 2; ++i) {
+            TMediaPlayer player;
+            openFile(player, TestData("tone1s.wav"));
+            QVERIFY(qAbs(player.Length() - 1000) <= LengthToleranceMs);
+            QCOMPARE(player.Position(), 0);
+            Notifications n(player);
+            player.Play();
+            QTRY_COMPARE_WITH_TIMEOUT(player.Mode(), TMPModes::mpStopped, EndTimeout);
+            QTRY_COMPARE_WITH_TIMEOUT(n.values, Values{TMPNotifyValues::nvSuccessful}, NotifyTimeout);
+        }
+        // Nothing left to release; harmless all the same.
+        TMediaPlayer::ReleasePreparedDevice();
+    }
+
     // Through the real sound server: the stream must reach it under the
     // program's name.
     void playsThroughPulseAudio()
