@@ -4,7 +4,13 @@
 #include <QPointer>
 
 #include <alsa/asoundlib.h>
+#include <pulse/context.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/volume.h>
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -29,6 +35,132 @@ bool IsPlaybackLine(snd_mixer_elem_t *elem)
         && (snd_mixer_selem_has_playback_volume(elem) || snd_mixer_selem_has_playback_switch(elem));
 }
 
+std::atomic<bool> &AlsaOnly()
+{
+    static std::atomic<bool> only{false};
+    return only;
+}
+
+using Clock = std::chrono::steady_clock;
+
+// The default sink's volume and mute, set over the sound server's own
+// protocol. Used only from the mixer's writer thread.
+class ServerVolume {
+public:
+    ~ServerVolume() { Disconnect(); }
+
+    // The server and sink the plugin is set to; empty: the defaults.
+    void SetTarget(const QByteArray &server, const QByteArray &sink)
+    {
+        Server = server;
+        Sink = sink.isEmpty() ? QByteArrayLiteral("@DEFAULT_SINK@") : sink;
+    }
+
+    // False when the server cannot be reached or refuses; the caller then
+    // writes through ALSA.
+    bool Write(pa_volume_t left, pa_volume_t right, bool mute, int channels)
+    {
+        if (!Context && !Connect())
+            return false;
+        pa_cvolume volume;
+        pa_cvolume_init(&volume);
+        volume.channels = static_cast<uint8_t>(channels);
+        volume.values[0] = left;
+        if (channels > 1)
+            volume.values[1] = right;
+        int volumeDone = 0; // 1 done, -1 refused
+        int muteDone = 0;
+        pa_operation *v = pa_context_set_sink_volume_by_name(Context, Sink.constData(), &volume, Done, &volumeDone);
+        pa_operation *m = pa_context_set_sink_mute_by_name(Context, Sink.constData(), mute ? 1 : 0, Done, &muteDone);
+        const bool answered = v && m && RunUntil([&] { return volumeDone != 0 && muteDone != 0; });
+        for (pa_operation *op : {v, m}) {
+            if (!op)
+                continue;
+            // The answers would land in this frame's variables.
+            if (!answered)
+                pa_operation_cancel(op);
+            pa_operation_unref(op);
+        }
+        if (!answered) {
+            Disconnect();
+            return false;
+        }
+        return volumeDone > 0 && muteDone > 0;
+    }
+
+private:
+    // Bounds every wait on the server: the writer thread must get back to
+    // the latest levels asked for.
+    static constexpr auto Limit = std::chrono::milliseconds(1000);
+
+    static void Done(pa_context *, int success, void *userdata) { *static_cast<int *>(userdata) = success ? 1 : -1; }
+
+    bool Connect()
+    {
+        Loop = pa_mainloop_new();
+        if (Loop)
+            Context = pa_context_new(pa_mainloop_get_api(Loop), "Tarnwick");
+        if (!Context || pa_context_connect(Context, Server.isEmpty() ? nullptr : Server.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
+            || !RunUntil([&] { return pa_context_get_state(Context) == PA_CONTEXT_READY; })) {
+            Disconnect();
+            return false;
+        }
+        return true;
+    }
+
+    void Disconnect()
+    {
+        if (Context) {
+            pa_context_disconnect(Context);
+            pa_context_unref(Context);
+            Context = nullptr;
+        }
+        if (Loop) {
+            pa_mainloop_free(Loop);
+            Loop = nullptr;
+        }
+    }
+
+    template <typename Done> bool RunUntil(Done done)
+    {
+        const auto end = Clock::now() + Limit;
+        while (!done()) {
+            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(Context)))
+                return false;
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
+            if (left <= 0 || pa_mainloop_prepare(Loop, static_cast<int>(left)) < 0 || pa_mainloop_poll(Loop) < 0
+                || pa_mainloop_dispatch(Loop) < 0)
+                return false;
+        }
+        return true;
+    }
+
+    QByteArray Server;
+    QByteArray Sink = QByteArrayLiteral("@DEFAULT_SINK@");
+    pa_mainloop *Loop = nullptr;
+    pa_context *Context = nullptr;
+};
+
+// A string field of the ALSA configuration of the control named card ("pulse",
+// "pulse:mysink", "default"), as the plugin would read it.
+QByteArray ControlSetting(const QByteArray &card, const char *field)
+{
+    QByteArray value;
+    snd_config_t *top = nullptr;
+    if (snd_config_update_ref(&top) < 0)
+        return value;
+    snd_config_t *definition = nullptr;
+    if (snd_config_search_definition(top, "ctl", card.constData(), &definition) >= 0) {
+        snd_config_t *node = nullptr;
+        const char *text = nullptr;
+        if (snd_config_search(definition, field, &node) >= 0 && snd_config_get_string(node, &text) >= 0 && text)
+            value = text;
+        snd_config_delete(definition);
+    }
+    snd_config_unref(top);
+    return value;
+}
+
 } // namespace
 
 struct TMixerSettings::Impl {
@@ -36,6 +168,14 @@ struct TMixerSettings::Impl {
     // milliseconds at a time; fade ticks come ten times a second. The writes
     // therefore go to a thread of their own, which always writes the latest
     // levels asked for, and the user-interface thread never waits on them.
+    //
+    // When ALSA's control is PulseAudio's plugin (as on most desktops), the
+    // plugin spends about 3 ms of processor time on every write, a third of a
+    // core's worth of the whole program during a fade. The writer then sets
+    // the same thing, the default sink's volume and mute, over the server's
+    // own protocol for a fifteenth of that, and the ALSA mixer is closed so
+    // the plugin does not chase every change. Should the server go away or
+    // refuse, the writes go through ALSA again.
     std::thread Writer;
     std::mutex Lock;
     std::condition_variable Wake;
@@ -46,8 +186,14 @@ struct TMixerSettings::Impl {
     bool Mute = false;
     QPointer<TAudio> Audio;
 
+    QByteArray Card;
     snd_mixer_t *Handle = nullptr;
     snd_mixer_elem_t *Elem = nullptr;
+    // Channels of the server's sink, 1 or 2, when the writes may go to the
+    // server directly; 0 otherwise.
+    int ServerChannels = 0;
+    ServerVolume Server;
+    Clock::time_point RetryServerAt{};
     bool HasVolume = false;
     bool HasSwitch = false;
     bool SingleValue = false; // one channel, or all channels joined
@@ -65,8 +211,15 @@ struct TMixerSettings::Impl {
             Wake.notify_one();
             Writer.join();
         }
+        CloseAlsa();
+    }
+
+    void CloseAlsa()
+    {
         if (Handle)
             snd_mixer_close(Handle);
+        Handle = nullptr;
+        Elem = nullptr;
     }
 
     void Request(uint16_t left, uint16_t right, bool mute)
@@ -110,6 +263,17 @@ struct TMixerSettings::Impl {
     // Returns the failure's text, or nullptr.
     const char *Write(uint16_t left, uint16_t right, bool mute)
     {
+        if (ServerChannels > 0 && Clock::now() >= RetryServerAt) {
+            if (Server.Write(static_cast<pa_volume_t>(ToRange(left)), static_cast<pa_volume_t>(ToRange(right)), mute,
+                             ServerChannels)) {
+                CloseAlsa();
+                return nullptr;
+            }
+            // A server that has just gone away is not asked again at once.
+            RetryServerAt = Clock::now() + std::chrono::seconds(5);
+        }
+        if (!Handle && !OpenAlsa())
+            return HasVolume ? "Volume SetControlError in Mixer" : "Mute SetControlError in Mixer";
         // The simple mixer skips a write when its cached value already
         // matches; taking in the changes others made (a mute from the
         // desktop's volume control) keeps that cache true, so an outside mute
@@ -124,19 +288,8 @@ struct TMixerSettings::Impl {
 
     bool Open(const QByteArray &card)
     {
-        SilenceAlsa();
-        if (snd_mixer_open(&Handle, 0) < 0) {
-            Handle = nullptr;
-            return false;
-        }
-        if (snd_mixer_attach(Handle, card.constData()) < 0 || snd_mixer_selem_register(Handle, nullptr, nullptr) < 0
-            || snd_mixer_load(Handle) < 0) {
-            snd_mixer_close(Handle);
-            Handle = nullptr;
-            return false;
-        }
-        Elem = FindMaster();
-        if (!Elem)
+        Card = card;
+        if (!OpenAlsa())
             return false;
         HasVolume = snd_mixer_selem_has_playback_volume(Elem);
         HasSwitch = snd_mixer_selem_has_playback_switch(Elem);
@@ -144,7 +297,55 @@ struct TMixerSettings::Impl {
         HasRight = snd_mixer_selem_has_playback_channel(Elem, SND_MIXER_SCHN_FRONT_RIGHT);
         if (HasVolume && snd_mixer_selem_get_playback_volume_range(Elem, &Min, &Max) < 0)
             HasVolume = false;
+        ServerChannels = AlsaOnly() ? 0 : ServerChannelsOf();
+        if (ServerChannels > 0)
+            Server.SetTarget(ControlSetting(card, "server"), ControlSetting(card, "device"));
         return true;
+    }
+
+    bool OpenAlsa()
+    {
+        SilenceAlsa();
+        if (snd_mixer_open(&Handle, 0) < 0) {
+            Handle = nullptr;
+            return false;
+        }
+        if (snd_mixer_attach(Handle, Card.constData()) < 0 || snd_mixer_selem_register(Handle, nullptr, nullptr) < 0
+            || snd_mixer_load(Handle) < 0) {
+            CloseAlsa();
+            return false;
+        }
+        Elem = FindMaster();
+        if (!Elem) {
+            CloseAlsa();
+            return false;
+        }
+        return true;
+    }
+
+    // The sink's channel count when the element is PulseAudio's plugin's
+    // volume of the default sink with one or two channels on the server's
+    // own scale; 0 when the writes must go through ALSA.
+    int ServerChannelsOf() const
+    {
+        snd_hctl_t *hctl = nullptr;
+        if (snd_mixer_get_hctl(Handle, Card.constData(), &hctl) < 0 || !hctl)
+            return 0;
+        snd_ctl_t *ctl = snd_hctl_ctl(hctl);
+        snd_ctl_card_info_t *info = nullptr;
+        snd_ctl_card_info_alloca(&info);
+        if (snd_ctl_type(ctl) != SND_CTL_TYPE_EXT || snd_ctl_card_info(ctl, info) < 0
+            || qstrcmp(snd_ctl_card_info_get_id(info), "pulse") != 0)
+            return 0;
+        if (!HasVolume || !HasSwitch || Min != PA_VOLUME_MUTED || Max != PA_VOLUME_NORM
+            || qstrcmp(snd_mixer_selem_get_name(Elem), "Master") != 0)
+            return 0;
+        if (snd_mixer_selem_is_playback_mono(Elem))
+            return 1;
+        for (int c = SND_MIXER_SCHN_FRONT_RIGHT + 1; c <= SND_MIXER_SCHN_LAST; ++c)
+            if (snd_mixer_selem_has_playback_channel(Elem, static_cast<snd_mixer_selem_channel_id_t>(c)))
+                return 0;
+        return HasRight && !SingleValue ? 2 : 0;
     }
 
     snd_mixer_elem_t *FindMaster() const
@@ -191,7 +392,7 @@ TMixerSettings::~TMixerSettings() = default;
 
 bool TMixerSettings::SetControl(uint16_t Dest, uint16_t Source, uint16_t LeftVolume, uint16_t RightVolume, bool Mute)
 {
-    if (!MixerReady || !d->Elem || Dest != 0 || Source != 0)
+    if (!MixerReady || Dest != 0 || Source != 0)
         return false;
     // Handed to the writer thread; a failure of the write itself arrives in
     // ErrorMessage a moment later.
@@ -207,6 +408,11 @@ TAudio::TAudio(QObject *parent, const QString &card) : QObject(parent), FMixer(s
 }
 
 TAudio::~TAudio() = default;
+
+void TAudio::SetAlsaOnly(bool only)
+{
+    AlsaOnly() = only;
+}
 
 void TAudio::ReplaceMixer(std::unique_ptr<TMixerSettings> mixer)
 {

@@ -9,6 +9,8 @@ class TAudio;
 
 // The master output line of the ALSA simple mixer of card "default": its
 // "Master" playback element, or the first element with a playback volume.
+// Where that element is PulseAudio's plugin, the same volume is written over
+// the sound server's own protocol (see audio.cpp).
 class TMixerSettings {
 public:
     explicit TMixerSettings(TAudio *audio);
@@ -42,6 +44,10 @@ public:
 
     // Tests put a recording mixer in place of the real one.
     void ReplaceMixer(std::unique_ptr<TMixerSettings> mixer);
+
+    // Mixers opened afterwards write through ALSA alone, even where ALSA's
+    // control is the sound server's plugin (tests of that path).
+    static void SetAlsaOnly(bool only);
 
 private:
     std::unique_ptr<TMixerSettings> FMixer;

@@ -4,6 +4,12 @@ tarnwick_add_test(tst_levels SOURCES tst_levels.cpp LIBS tarnwick_levels)
 # read or move it take the same lock so that runs in parallel do not mix.
 tarnwick_add_test(tst_audio SOURCES tst_audio.cpp LIBS tarnwick_levels FIXTURES pulse)
 set_tests_properties(tst_audio PROPERTIES RESOURCE_LOCK tarnwick_null)
+# The same checks with every write through ALSA's plugin, as on a system
+# whose control is not the sound server's own.
+add_test(NAME tst_audio_alsa COMMAND tst_audio)
+get_test_property(tst_audio ENVIRONMENT audio_env)
+set_tests_properties(tst_audio_alsa PROPERTIES ENVIRONMENT "${audio_env};TARNWICK_TEST_MIXER=alsa" TIMEOUT 120
+                     FIXTURES_REQUIRED pulse RESOURCE_LOCK tarnwick_null)
 
 # Without a sound server and without a card: the environment is set up by the
 # program itself (an empty HOME, a server socket that does not exist).

@@ -38,6 +38,7 @@ void MuteFromOutside()
 class TstAudio : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void cleanupTestCase();
     void setsLeftAndRight_data();
@@ -51,6 +52,11 @@ private slots:
 private:
     std::unique_ptr<TAudio> FAudio;
 };
+
+void TstAudio::initTestCase()
+{
+    TAudio::SetAlsaOnly(qgetenv("TARNWICK_TEST_MIXER") == "alsa");
+}
 
 void TstAudio::init()
 {
