@@ -170,11 +170,11 @@ struct TMixerSettings::Impl {
     // levels asked for, and the user-interface thread never waits on them.
     //
     // When ALSA's control is PulseAudio's plugin (as on most desktops), the
-    // plugin spends about 3 ms of processor time on every write, a third of a
-    // core's worth of the whole program during a fade. The writer then sets
-    // the same thing, the default sink's volume and mute, over the server's
-    // own protocol for a fifteenth of that, and the ALSA mixer is closed so
-    // the plugin does not chase every change. Should the server go away or
+    // plugin spends about 3 ms of processor time on every write: 3 % of a core
+    // during a fade, more than the rest of the program. The writer then sets
+    // the same thing, the sink's volume and mute, over the server's own
+    // protocol for a tenth of that, and the ALSA mixer is closed so the
+    // plugin does not chase every change. Should the server go away or
     // refuse, the writes go through ALSA again.
     std::thread Writer;
     std::mutex Lock;

@@ -12,11 +12,11 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <future>
+#include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <mutex>
-#include <future>
 #include <utility>
 #include <vector>
 
