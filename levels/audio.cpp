@@ -386,7 +386,11 @@ struct TMixerSettings::Impl {
     }
 };
 
-TMixerSettings::TMixerSettings(TAudio *audio) : FAudio(audio), d(std::make_unique<Impl>()) {}
+TMixerSettings::TMixerSettings(TAudio *audio) : FAudio(audio), d(std::make_unique<Impl>())
+{
+    // Set before the writer thread exists, which only reads it.
+    d->Audio = audio;
+}
 
 TMixerSettings::~TMixerSettings() = default;
 
@@ -396,7 +400,6 @@ bool TMixerSettings::SetControl(uint16_t Dest, uint16_t Source, uint16_t LeftVol
         return false;
     // Handed to the writer thread; a failure of the write itself arrives in
     // ErrorMessage a moment later.
-    d->Audio = FAudio;
     d->Request(LeftVolume, RightVolume, Mute);
     return true;
 }
