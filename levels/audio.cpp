@@ -43,8 +43,8 @@ std::atomic<bool> &AlsaOnly()
 
 using Clock = std::chrono::steady_clock;
 
-// The default sink's volume and mute, set over the sound server's own
-// protocol. Used only from the mixer's writer thread.
+// A sink's volume and mute, set over the sound server's own protocol. Used
+// only from the mixer's writer thread.
 class ServerVolume {
 public:
     ~ServerVolume() { Disconnect(); }
@@ -100,7 +100,8 @@ private:
         Loop = pa_mainloop_new();
         if (Loop)
             Context = pa_context_new(pa_mainloop_get_api(Loop), "Tarnwick");
-        if (!Context || pa_context_connect(Context, Server.isEmpty() ? nullptr : Server.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
+        const char *server = Server.isEmpty() ? nullptr : Server.constData();
+        if (!Context || pa_context_connect(Context, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
             || !RunUntil([&] { return pa_context_get_state(Context) == PA_CONTEXT_READY; })) {
             Disconnect();
             return false;
@@ -324,8 +325,8 @@ struct TMixerSettings::Impl {
     }
 
     // The sink's channel count when the element is PulseAudio's plugin's
-    // volume of the default sink with one or two channels on the server's
-    // own scale; 0 when the writes must go through ALSA.
+    // volume of a sink with one or two channels, on the server's own scale;
+    // 0 when the writes must go through ALSA.
     int ServerChannelsOf() const
     {
         snd_hctl_t *hctl = nullptr;
