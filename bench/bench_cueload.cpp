@@ -13,7 +13,9 @@
 // figures, then the table rows as "row<TAB>figure<TAB>median<TAB>p95<TAB>peer
 // <TAB>peer figure<TAB>ratio<TAB>goal<TAB>met".
 #include "barempv.h"
+#include "benchshow.h"
 #include "benchtable.h"
+#include "countingdialogs.h"
 #include "cuerecord.h"
 #include "dialogs.h"
 #include "mediaplayer.h"
@@ -46,29 +48,11 @@ constexpr int LongShowCues = 10000;
 constexpr double ReadCuesWaitMs = 250.0;
 constexpr int OpenRuns = 5;
 
-QString Num(double v, int decimals = 1)
-{
-    return std::isnan(v) ? QStringLiteral("-") : QString::number(v, 'f', decimals);
-}
-
 
 double MsSince(const QElapsedTimer &clock)
 {
     return static_cast<double>(clock.nsecsElapsed()) / 1e6;
 }
-
-// Nobody answers message boxes here: each is counted and answered OK, and a
-// figure taken while one came up is not a figure of the normal path.
-class CountingDialogs : public Dialogs {
-public:
-    static inline QStringList Shown;
-    MsgResult Message(QWidget *, const QString &text, const QString &, MsgButtons buttons, MsgIcon, QPoint) override
-    {
-        Shown << text;
-        return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
-    }
-    QString ChooseFile(QWidget *, const FileDialogRequest &) override { return {}; }
-};
 
 bool Run(const QStringList &args)
 {
@@ -76,17 +60,6 @@ bool Run(const QStringList &args)
     p.setProcessChannelMode(QProcess::ForwardedChannels);
     p.start(args.first(), args.mid(1));
     return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-void WriteCueFile(const QString &path, const std::vector<CueRecord> &cues)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write %s", qPrintable(path));
-    for (const CueRecord &c : cues) {
-        const auto bytes = c.Encode();
-        f.write(bytes.data(), CueRecord::Size);
-    }
 }
 
 CueRecord Cue(const QString &prompt, const QString &sound, const QString &picture = QString())

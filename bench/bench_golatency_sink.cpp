@@ -13,6 +13,7 @@
 // <TAB>peer figure<TAB>ratio<TAB>goal<TAB>met".
 #include "barempv.h"
 #include "benchtable.h"
+#include "countingdialogs.h"
 #include "cuerecord.h"
 #include "dialogs.h"
 #include "settings.h"
@@ -50,11 +51,6 @@ constexpr int BlockFrames = Rate * 2 / 1000; // 2 ms
 constexpr int SilentBelow = 64;              // of 32767: the tone's second sample is above 1000
 constexpr int QuietBeforeMs = 150;
 constexpr int GiveUpMs = 3000;
-
-QString Num(double v, int decimals = 1)
-{
-    return std::isnan(v) ? QStringLiteral("-") : QString::number(v, 'f', decimals);
-}
 
 
 int64_t Now()
@@ -154,17 +150,6 @@ template <typename Pump> double AwaitSound(MonitorRecorder &rec, int64_t from, P
         pump();
     return rec.Heard() ? static_cast<double>(rec.Heard() - from) / 1e6 : NAN;
 }
-
-class CountingDialogs : public Dialogs {
-public:
-    static inline QStringList Shown;
-    MsgResult Message(QWidget *, const QString &text, const QString &, MsgButtons buttons, MsgIcon, QPoint) override
-    {
-        Shown << text;
-        return buttons == MsgButtons::YesNo ? MsgResult::No : MsgResult::Ok;
-    }
-    QString ChooseFile(QWidget *, const FileDialogRequest &) override { return {}; }
-};
 
 // A bare libmpv handle on the pulse output; each play starts from a fresh
 // paused load, as a cue does after it is selected. With reopenOutput it

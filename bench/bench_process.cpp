@@ -13,6 +13,7 @@
 // (a server whose default sink is "tarnwick_null"). Prints its figures, then
 // the table rows as "row<TAB>figure<TAB>median<TAB>p95<TAB>peer<TAB>peer
 // figure<TAB>ratio<TAB>goal<TAB>met".
+#include "benchshow.h"
 #include "benchtable.h"
 #include "cuerecord.h"
 
@@ -67,11 +68,6 @@ double Ms(Clock::duration d)
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-QString Num(double v, int decimals = 0)
-{
-    return std::isnan(v) ? QStringLiteral("-") : QString::number(v, 'f', decimals);
-}
-
 
 // Runs the Qt event loop until done() holds or the time is up. Other threads
 // wake it with Wake().
@@ -116,17 +112,6 @@ bool MakeTone(const QString &path, int seconds)
 {
     return Run(QStringLiteral("sox"), {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", path, "synth",
                                        QString::number(seconds), "sine", "440", "vol", "0.5"});
-}
-
-void WriteCueFile(const QString &path, const std::vector<CueRecord> &cues)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write %s", qPrintable(path));
-    for (const CueRecord &c : cues) {
-        const auto bytes = c.Encode();
-        f.write(bytes.data(), CueRecord::Size);
-    }
 }
 
 long StatusKb(qint64 pid, const char *key)
@@ -666,19 +651,19 @@ int Startup(Bench &b, int runs)
                 "loaded and paused: %s MB\n",
                 ShowCues, mem.median, qPrintable(Num(peerMem.median, 1)));
 
-    Row({QStringLiteral("start-up to main window mapped, no show (ms)"), Num(m.median), Num(m.p95),
+    Row({QStringLiteral("start-up to main window mapped, no show (ms)"), Num(m.median, 0), Num(m.p95, 0),
          QStringLiteral("show program"), NoShowPeer, QStringLiteral("-"), QStringLiteral("under 0.5 x peer"),
          valid(mapped) ? QStringLiteral("cannot be judged: no show program may be measured here")
                        : QStringLiteral("MISSED: the window did not appear")});
     const bool readyMet = valid(ready) && r.median < StartupGoalMs;
-    Row({QStringLiteral("start-up with last show: first cue loaded + levels on sink (ms)"), Num(r.median), Num(r.p95),
+    Row({QStringLiteral("start-up with last show: first cue loaded + levels on sink (ms)"), Num(r.median, 0), Num(r.p95, 0),
          QStringLiteral("none"), QStringLiteral("-"), QStringLiteral("-"),
          QStringLiteral("under %1 ms (%2 ms fixed waits)").arg(StartupGoalMs).arg(FixedWaitsMs),
          !valid(ready) ? QStringLiteral("MISSED: not ready within %1 ms in every run").arg(GiveUpMs)
          : readyMet    ? QStringLiteral("met")
                        : QStringLiteral("MISSED: %1 ms until the main window is made, %2 ms making it, %3 ms loading "
                                         "the first cue")
-                             .arg(Num(bw.median), Num(mk.median), Num(fl.median))});
+                             .arg(Num(bw.median, 0), Num(mk.median, 0), Num(fl.median, 0))});
     const QString memPeer = peerMem.median > 0 ? Num(peerMem.median, 1)
                                                : QStringLiteral("peer not measured: mpv is not installed");
     Row({QStringLiteral("resident memory, idle, %1-cue show open (MB)").arg(ShowCues), Num(mem.median, 1),

@@ -1,11 +1,18 @@
 #pragma once
 
 #include <QLatin1Char>
+#include <QString>
 #include <QStringList>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
+
+// A figure for the table; "-" when it could not be taken.
+inline QString Num(double v, int decimals = 1)
+{
+    return std::isnan(v) ? QStringLiteral("-") : QString::number(v, 'f', decimals);
+}
 
 // Median and 95th percentile of repeated measurements, and the rows the
 // benchmark command gathers into its table.

@@ -596,6 +596,24 @@ struct TMediaPlayer::Impl {
             timePos = pos;
     }
 
+    // The common end of Play and Resume. Playing from the end ends again at
+    // once, as a real device does.
+    void startRunning(bool asks)
+    {
+        if (eof) {
+            run = Run::Stopped;
+            if (asks)
+                post(TMPNotifyValues::nvSuccessful);
+            return;
+        }
+        setPauseAsync(false);
+        run = Run::Playing;
+        if (asks) {
+            pending = true;
+            pendingEntry = entry;
+        }
+    }
+
     void pauseAndWait()
     {
         if (awaitReply(setPauseAsync(true), CommandLimitMs))
@@ -834,19 +852,8 @@ void TMediaPlayer::Play()
         d->seekAsync(seconds);
         d->eof = false;
         d->timePos = seconds;
-    } else if (d->eof) {
-        // Playing from the end ends again at once, as a real device does.
-        d->run = Impl::Run::Stopped;
-        if (asks)
-            d->post(TMPNotifyValues::nvSuccessful);
-        return;
     }
-    d->setPauseAsync(false);
-    d->run = Impl::Run::Playing;
-    if (asks) {
-        d->pending = true;
-        d->pendingEntry = d->entry;
-    }
+    d->startRunning(asks);
 }
 
 void TMediaPlayer::Pause()
@@ -867,18 +874,7 @@ void TMediaPlayer::Resume()
     const bool asks = d->takeNotify(true);
     if (asks)
         d->finishPending(TMPNotifyValues::nvSuperseded);
-    if (d->eof) {
-        d->run = Impl::Run::Stopped;
-        if (asks)
-            d->post(TMPNotifyValues::nvSuccessful);
-        return;
-    }
-    d->setPauseAsync(false);
-    d->run = Impl::Run::Playing;
-    if (asks) {
-        d->pending = true;
-        d->pendingEntry = d->entry;
-    }
+    d->startRunning(asks);
 }
 
 void TMediaPlayer::Stop()

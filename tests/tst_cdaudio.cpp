@@ -39,16 +39,6 @@ void openTrack(TMediaPlayer &player, const QString &device, const QString &name 
     player.Open();
 }
 
-QString errorOf(const std::function<void()> &command)
-{
-    try {
-        command();
-    } catch (const EMCIDeviceError &e) {
-        return QString::fromStdString(e.what());
-    }
-    return QString();
-}
-
 } // namespace
 
 // The disc image holds three audio tracks of 3 s, 2 s and 4 s.
@@ -84,8 +74,8 @@ private slots:
     {
         TMediaPlayer player;
         openTrack(player, TestData("disc.cue"));
-        QVERIFY(errorOf([&] { player.TrackPosition(4); }).contains("Track 4"));
-        QVERIFY(errorOf([&] { player.TrackLength(0); }).contains("Track 0"));
+        QVERIFY(ErrorText<EMCIDeviceError>([&] { player.TrackPosition(4); }).contains("Track 4"));
+        QVERIFY(ErrorText<EMCIDeviceError>([&] { player.TrackLength(0); }).contains("Track 0"));
     }
 
     // The disc plays on into the following track, as a real CD does.
@@ -146,7 +136,7 @@ private slots:
         else if (kind == "notdisc")
             device = TestData("broken.wav");
         TMediaPlayer player;
-        const QString error = errorOf([&] { openTrack(player, device); });
+        const QString error = ErrorText<EMCIDeviceError>([&] { openTrack(player, device); });
         QVERIFY2(error.contains(reason), qPrintable(error));
         QCOMPARE(player.Mode(), TMPModes::mpNotReady);
     }

@@ -46,16 +46,6 @@ void openFile(TMediaPlayer &player, const QString &path)
     player.Open();
 }
 
-QString errorOf(const std::function<void()> &command)
-{
-    try {
-        command();
-    } catch (const EMCIDeviceError &e) {
-        return QString::fromStdString(e.what());
-    }
-    return QString();
-}
-
 void runCommand(TMediaPlayer &player, const QString &command)
 {
     if (command == "play")
@@ -113,7 +103,7 @@ private slots:
             player.Close();
         }
         QCOMPARE(player.Mode(), TMPModes::mpNotReady);
-        QCOMPARE(errorOf([&] { runCommand(player, command); }), QStringLiteral("No MCI device open"));
+        QCOMPARE(ErrorText<EMCIDeviceError>([&] { runCommand(player, command); }), QStringLiteral("No MCI device open"));
         QCOMPARE(player.Mode(), TMPModes::mpNotReady);
         QCOMPARE(player.Position(), 0);
         player.Close(); // nothing open: does nothing
@@ -211,10 +201,10 @@ private slots:
         TMediaPlayer player;
         openFile(player, TestData("tone1s.wav"));
         player.SetFileName(name);
-        const QString error = errorOf([&] { player.Open(); });
+        const QString error = ErrorText<EMCIDeviceError>([&] { player.Open(); });
         QVERIFY2(error.contains(reason), qPrintable(error));
         QCOMPARE(player.Mode(), TMPModes::mpNotReady);
-        QCOMPARE(errorOf([&] { player.Length(); }), QStringLiteral("No MCI device open"));
+        QCOMPARE(ErrorText<EMCIDeviceError>([&] { player.Length(); }), QStringLiteral("No MCI device open"));
         QVERIFY(!server.waitForNewConnection(0));
     }
 

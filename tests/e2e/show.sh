@@ -13,6 +13,7 @@ exe=${1:?program}
 make_show=${2:?cue file writer}
 wmclose=${3:?window closer}
 media=${4:?test media folder}
+. "$(dirname "$0")/xsession.sh"
 
 # Named limits, in seconds.
 StartTimeout=20      # program start up to the window showing the show
@@ -58,33 +59,13 @@ app_pid=
 monitor_pid=
 cleanup() {
     set +e
-    [ -n "$monitor_pid" ] && kill "$monitor_pid" 2>/dev/null && wait "$monitor_pid" 2>/dev/null
-    if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then
-        kill "$app_pid"
-        wait "$app_pid" 2>/dev/null
-    fi
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
+    stop_process "$monitor_pid"
+    stop_process "$app_pid"
+    stop_process "$xvfb_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
 
-now_ms() { echo $(($(date +%s%N) / 1000000)); }
-# Seconds, possibly fractional, to whole milliseconds.
-to_ms() { awk -v s="$1" 'BEGIN { printf "%d", s * 1000 }'; }
-
-# Polls a command every 50 ms until it succeeds or the time is up.
-wait_until() { # seconds command...
-    local deadline=$(($(now_ms) + $(to_ms "$1")))
-    shift
-    while :; do
-        "$@" >/dev/null 2>&1 && return 0
-        [ "$(now_ms)" -ge "$deadline" ] && return 1
-        sleep 0.05
-    done
-}
 
 # The null sink's volume as "left right" in percent.
 sink_volume() {
@@ -194,13 +175,7 @@ TimerDir=0
 Last=$show
 INI
 
-# -displayfd lets the server pick a display number that is free.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_until 10 test -s "$work/display" || abort "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n 1 "$work/display")
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
+start_xvfb "$work" 1280x1024x24 || abort "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 start_monitor || abort "recording the sink's monitor: $(cat "$work/parec.log")"
 # A level the show never uses, so the first cue's levels are seen arriving.

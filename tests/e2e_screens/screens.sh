@@ -10,6 +10,7 @@ exe=${1:?program}
 demo=${2:?demo folder}
 out=${3:?screenshot folder}
 doc=${4:-}
+. "$(dirname "$0")/../e2e/xsession.sh"
 
 # Positions in the main window's client area, as designed.
 ClientW=676
@@ -38,30 +39,11 @@ xvfb_pid=
 app_pid=
 cleanup() {
     set +e
-    if [ -n "$app_pid" ]; then
-        kill "$app_pid" 2>/dev/null
-        wait "$app_pid" 2>/dev/null
-    fi
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
+    stop_process "$app_pid"
+    stop_process "$xvfb_pid"
     rm -rf "$work"
 }
 trap cleanup EXIT
-
-# Polls a command every tenth of a second until it succeeds or the seconds
-# run out.
-wait_for() {
-    local seconds=$1
-    shift
-    local tries=$((seconds * 10))
-    while ((tries-- > 0)); do
-        "$@" >/dev/null 2>&1 && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 # The program writes its settings beside itself, so it runs from a copy with
 # its own settings file; the show is copied whole, which also proves that
@@ -71,13 +53,7 @@ cp "$exe" "$work/app/tarnwick"
 printf '[Settings]\nKeepAlive=0\nAutoOpen=0\nClkStyle=1\nDarkColor=0\n' >"$work/app/tarnwick.ini"
 cp "$demo"/*.wav "$demo"/*.png "$demo/Demo Show.cue" "$work/show/"
 
-# -displayfd lets the server pick a display that is free.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-wait_for 10 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=:$(head -n1 "$work/display")
-export QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
+start_xvfb "$work" 1024x768x24 || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
 
 (cd "$work" && exec "$work/app/tarnwick" "$work/show/Demo Show.cue") >"$work/app.log" 2>&1 &
 app_pid=$!
@@ -112,14 +88,14 @@ shot_shows() { # window file x y wanted: takes shots until the colour shows
 
 # The first cue is loaded from the command line: Play turns lime once its
 # sound was found; a missing sound would grey it out.
-wait_for 10 shot_shows "$main" "$out/main.png" "$PlayX" $((menu + PlayY)) "rgb(0,255,0)" ||
+wait_until 10 shot_shows "$main" "$out/main.png" "$PlayX" $((menu + PlayY)) "rgb(0,255,0)" ||
     fail "Play button at $PlayX,$((menu + PlayY)) is $(pixel "$out/main.png" "$PlayX" $((menu + PlayY))), not lime"
 echo "main window: ${WIDTH}x${HEIGHT}, caption \"$caption\", Play lime"
 
 # The Thunder cue, second in the list, brings its picture in place of Play:
 # the middle of the lightning bolt is yellow.
 xdotool mousemove $((win_x + 200)) $((win_y + menu + 32 + 16)) click 1
-wait_for 10 shot_shows "$main" "$out/picture.png" "$BoltX" $((menu + BoltY)) "rgb(255,224,74)" ||
+wait_until 10 shot_shows "$main" "$out/picture.png" "$BoltX" $((menu + BoltY)) "rgb(255,224,74)" ||
     fail "the Thunder cue's picture does not show: $(pixel "$out/picture.png" "$BoltX" $((menu + BoltY)))"
 echo "Thunder cue: picture shown"
 
@@ -132,12 +108,12 @@ eval "$(xdotool getwindowgeometry --shell "$editor")"
 ed_x=$X
 ed_y=$Y
 # Its premium button is fuchsia left of its caption.
-wait_for 10 shot_shows "$editor" "$out/editor.png" 60 350 "rgb(255,0,255)" ||
+wait_until 10 shot_shows "$editor" "$out/editor.png" 60 350 "rgb(255,0,255)" ||
     fail "cue editor's premium button is $(pixel "$out/editor.png" 60 350), not fuchsia"
 echo "cue editor: ${WIDTH}x${HEIGHT}"
 # Its Exit button hides it again.
 xdotool mousemove $((ed_x + 288 + 28)) $((ed_y + 306 + 12)) click 1
-wait_for 10 sh -c "! xdotool search --onlyvisible --name '^Edit an existing Cue\$'" ||
+wait_until 10 sh -c "! xdotool search --onlyvisible --name '^Edit an existing Cue\$'" ||
     fail "the cue editor's Exit button did not close it"
 
 # The About box, from the keyboard: Alt+H opens Help, A picks About.
@@ -151,7 +127,7 @@ about_shown() {
 about=
 for _ in 1 2 3; do
     xdotool key --clearmodifiers alt+h a
-    wait_for 3 about_shown && break
+    wait_until 3 about_shown && break
     xdotool key Escape
 done
 about_shown || fail "Help > About did not show the About box"
@@ -159,11 +135,11 @@ eval "$(xdotool getwindowgeometry --shell "$about")"
 [ "${WIDTH}x${HEIGHT}" = "248x213" ] || fail "About box is ${WIDTH}x${HEIGHT}, not 248x213"
 ab_x=$X
 ab_y=$Y
-wait_for 10 shot_shows "$about" "$out/about.png" 175 172 "rgb(31,122,140)" ||
+wait_until 10 shot_shows "$about" "$out/about.png" 175 172 "rgb(31,122,140)" ||
     fail "About box's Close button is $(pixel "$out/about.png" 175 172)"
 echo "About box: ${WIDTH}x${HEIGHT}"
 xdotool mousemove $((ab_x + 168 + 32)) $((ab_y + 168 + 16)) click 1
-wait_for 10 sh -c "! xdotool search --onlyvisible --name '^About Tarnwick\$'" ||
+wait_until 10 sh -c "! xdotool search --onlyvisible --name '^About Tarnwick\$'" ||
     fail "the About box's Close button did not close it"
 
 if [ -n "$doc" ]; then

@@ -1,0 +1,37 @@
+# Sourced by the scripts that drive the real program from outside: polling
+# with a deadline and a virtual X server of their own.
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+# Seconds, possibly fractional, to whole milliseconds.
+to_ms() { awk -v s="$1" 'BEGIN { printf "%d", s * 1000 }'; }
+
+# Polls a command every 50 ms until it succeeds or the time is up.
+wait_until() { # seconds command...
+    local deadline=$(($(now_ms) + $(to_ms "$1")))
+    shift
+    while :; do
+        "$@" >/dev/null 2>&1 && return 0
+        [ "$(now_ms)" -ge "$deadline" ] && return 1
+        sleep 0.05
+    done
+}
+
+# Starts Xvfb with the given screen (WxHxD), leaves its process id in
+# xvfb_pid and points DISPLAY and Qt at it. -displayfd lets the server pick a
+# display number that is free. Fails, with the server's log in
+# $work/xvfb.log, when it does not come up.
+start_xvfb() { # work-folder screen
+    Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp 3>"$1/display" >"$1/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    wait_until 10 test -s "$1/display" || return 1
+    export DISPLAY=:$(head -n 1 "$1/display")
+    export QT_QPA_PLATFORM=xcb
+    unset WAYLAND_DISPLAY
+}
+
+# Ends a process of this script, if it is still there, and waits for it.
+stop_process() { # pid
+    [ -n "$1" ] || return 0
+    kill "$1" 2>/dev/null
+    wait "$1" 2>/dev/null
+}
