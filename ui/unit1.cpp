@@ -494,9 +494,7 @@ void TForm1::FormCreate()
     if (menFile->isChecked() && !CueFileName.isEmpty()) {
         ReadCues(CueFileName);
         if (s.CueFileLoaded) {
-            setWindowTitle(QStringLiteral("Tarnwick - using ") + QFileInfo(CueFileName).fileName());
-            GroupBox1->setEnabled(true);
-            GroupBox1->setToolTip(QString());
+            ShowCueFileOpen();
             Cuelist->SelectRow(0);
             JvTimerList1->SetEnabled(QStringLiteral("Timer2"), true);
         }
@@ -580,21 +578,31 @@ void TForm1::closeEvent(QCloseEvent *event)
 
 void TForm1::OpenCueFileFromCommandLine(const QString &fileName)
 {
-    auto &s = S();
     JvTimerList1->SetEnabled(QStringLiteral("Timer2"), false);
-    CueFileName = QFileInfo(fileName).absoluteFilePath();
+    OpenCueFile(QFileInfo(fileName).absoluteFilePath());
+}
+
+void TForm1::OpenCueFile(const QString &fileName)
+{
+    auto &s = S();
+    CueFileName = fileName;
     s.CueFileLoaded = false;
     GroupBox1->setEnabled(false);
     ReadCues(CueFileName);
     if (!s.CueFileLoaded)
         return;
-    GroupBox1->setToolTip(QString());
-    GroupBox1->setEnabled(true);
-    setWindowTitle(QStringLiteral("Tarnwick - using ") + QFileInfo(CueFileName).fileName());
+    ShowCueFileOpen();
     if (Store.Count() >= 1) {
         Cuelist->SelectRow(0);
         CueListClick();
     }
+}
+
+void TForm1::ShowCueFileOpen()
+{
+    GroupBox1->setToolTip(QString());
+    GroupBox1->setEnabled(true);
+    setWindowTitle(QStringLiteral("Tarnwick - using ") + QFileInfo(CueFileName).fileName());
 }
 
 // ---------------------------------------------------------------- the cue file
@@ -701,10 +709,8 @@ void TForm1::menNewCueClick()
     CueFileName = QFileInfo(chosen).absoluteFilePath();
     setWindowTitle(QStringLiteral("Tarnwick - using ") + QFileInfo(CueFileName).fileName());
     ReadCues(CueFileName);
-    if (S().CueFileLoaded) {
-        GroupBox1->setToolTip(QString());
-        GroupBox1->setEnabled(true);
-    }
+    if (S().CueFileLoaded)
+        ShowCueFileOpen();
     btnAddClick();
 }
 
@@ -712,7 +718,6 @@ void TForm1::menOpenCueClick()
 {
     if (FReloading)
         return;
-    auto &s = S();
     FileDialogRequest request;
     request.Title = QStringLiteral("Select Cue file");
     request.Filter = CueListFileFilter();
@@ -721,19 +726,7 @@ void TForm1::menOpenCueClick()
     const QString chosen = Dialogs::Current().ChooseFile(this, request);
     if (chosen.isEmpty())
         return;
-    CueFileName = chosen;
-    s.CueFileLoaded = false;
-    GroupBox1->setEnabled(false);
-    ReadCues(CueFileName);
-    if (s.CueFileLoaded) {
-        GroupBox1->setToolTip(QString());
-        GroupBox1->setEnabled(true);
-        setWindowTitle(QStringLiteral("Tarnwick - using ") + QFileInfo(CueFileName).fileName());
-        if (Store.Count() >= 1) {
-            Cuelist->SelectRow(0);
-            CueListClick();
-        }
-    }
+    OpenCueFile(chosen);
 }
 
 void TForm1::btnDeleteClick()

@@ -189,6 +189,10 @@ private:
     void CreateMenus();
     void CreateTimers();
     void FillCueList();
+    // Opens a cue file as File > Open does and loads its first cue.
+    void OpenCueFile(const QString &fileName);
+    // The Cue List group and the title once a cue file is open.
+    void ShowCueFileOpen();
     void SetPauseBlue();
     void LogTiming(const char *what) const;
     std::unique_ptr<TAnchors> FAnchors;
