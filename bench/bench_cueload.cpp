@@ -20,7 +20,7 @@
 #include "dialogs.h"
 #include "mediaplayer.h"
 #include "settings.h"
-#include "unit1.h"
+#include "mainwindow.h"
 
 #include <QApplication>
 #include <QDir>
@@ -174,15 +174,15 @@ int main(int argc, char **argv)
 
     Dialogs::Install(std::make_unique<CountingDialogs>());
     QFile::remove(SettingsFileName());
-    CreateMainWindows();
-    Form1->show();
+    createMainWindows();
+    mainWindow->show();
     Settle(100);
 
     std::vector<double> oursWav, oursMp3, bareWav, bareMp3, reopenWav, reopenMp3;
     try {
         // The first open also starts the device; it is left out, as is the
         // first load of the bare handle.
-        Form1->OpenCueFileFromCommandLine(show);
+        mainWindow->openCueFileFromCommandLine(show);
         Settle(50);
         BareMpv bare, reopening(true);
         if (!bare.Valid() || !reopening.Valid()) {
@@ -195,10 +195,10 @@ int main(int argc, char **argv)
         // the two files, so that the machine's other load falls on both alike.
         for (int i = 0; i < loads; ++i) {
             for (int row : {0, 1}) {
-                Form1->Cuelist->SelectRow(row);
+                mainWindow->cueList->selectRowQuietly(row);
                 QElapsedTimer clock;
                 clock.start();
-                Form1->CueListClick();
+                mainWindow->cueListClicked();
                 (row == 0 ? oursWav : oursMp3).push_back(MsSince(clock));
                 Settle(30);
                 (row == 0 ? bareWav : bareMp3).push_back(bare.Load(row == 0 ? wav : mp3));
@@ -216,12 +216,12 @@ int main(int argc, char **argv)
     for (int i = 0; i < OpenRuns; ++i) {
         QElapsedTimer clock;
         clock.start();
-        Form1->ReadCues(longShow);
+        mainWindow->readCues(longShow);
         opens.push_back(MsSince(clock) - ReadCuesWaitMs);
         Settle(50);
     }
-    const int listed = Form1->Cuelist->rowCount();
-    DestroyMainWindows();
+    const int listed = mainWindow->cueList->rowCount();
+    destroyMainWindows();
     QFile::remove(SettingsFileName());
 
     const Stats ow = StatsOf(oursWav), om = StatsOf(oursMp3), bw = StatsOf(bareWav), bm = StatsOf(bareMp3),

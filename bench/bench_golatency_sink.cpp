@@ -17,7 +17,7 @@
 #include "cuerecord.h"
 #include "dialogs.h"
 #include "settings.h"
-#include "unit1.h"
+#include "mainwindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -242,14 +242,14 @@ int main(int argc, char **argv)
 
     Dialogs::Install(std::make_unique<CountingDialogs>());
     QFile::remove(SettingsFileName());
-    CreateMainWindows();
-    Form1->show();
+    createMainWindows();
+    mainWindow->show();
     QApplication::processEvents();
 
     const QString paplay = QStandardPaths::findExecutable(QStringLiteral("paplay"));
     std::vector<double> ours, bare, reopen, pap, playCall;
     try {
-        Form1->OpenCueFileFromCommandLine(show);
+        mainWindow->openCueFileFromCommandLine(show);
         BareMpv peer, reopening(true);
         if (!peer.Preroll(wav) || !reopening.Preroll(wav)) {
             std::fprintf(stderr, "bench_golatency_sink: the bare libmpv handle did not preroll\n");
@@ -271,16 +271,16 @@ int main(int argc, char **argv)
                     v->clear();
             }
             // The operator selects the cue, then presses Play.
-            Form1->Cuelist->SelectRow(0);
-            Form1->CueListClick();
+            mainWindow->cueList->selectRowQuietly(0);
+            mainWindow->cueListClicked();
             if (rec.WaitQuiet()) {
                 const int64_t from = Now();
                 rec.Arm(from);
-                Form1->btnPlayClick();
+                mainWindow->playClicked();
                 playCall.push_back(static_cast<double>(Now() - from) / 1e6);
                 ours.push_back(AwaitSound(rec, from, pumpQt));
             }
-            Form1->btnStopClick();
+            mainWindow->stopClicked();
 
             if (peer.Preroll(wav) && rec.WaitQuiet()) {
                 const int64_t from = Now();
@@ -312,7 +312,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_golatency_sink: %s\n", e.what());
         return 1;
     }
-    DestroyMainWindows();
+    destroyMainWindows();
     QFile::remove(SettingsFileName());
 
     auto missing = [](const std::vector<double> &v) {

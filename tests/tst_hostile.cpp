@@ -3,7 +3,7 @@
 #include "mediaplayer.h"
 #include "showfixture.h"
 #include "testenv.h"
-#include "unit1.h"
+#include "mainwindow.h"
 
 #include <QDir>
 #include <QFile>
@@ -48,19 +48,19 @@ class TestHostile : public QObject {
     QList<Case> FCases;
     int FNormalRow = 0;
     std::unique_ptr<ShowFixture> Fx;
-    TForm1 *F = nullptr;
+    MainWindow *F = nullptr;
 
     void Load(int row)
     {
-        F->Cuelist->SelectRow(row);
-        Guard([this] { F->CueListClick(); });
+        F->cueList->selectRowQuietly(row);
+        Guard([this] { F->cueListClicked(); });
     }
 
     void PlayAndStop()
     {
-        F->btnPlayClick();
+        F->playClicked();
         QTRY_COMPARE_WITH_TIMEOUT(F->MediaPlayer1->Mode(), TMPModes::mpPlaying, PlayTimeoutMs);
-        F->btnStopClick();
+        F->stopClicked();
         QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
     }
 
@@ -146,8 +146,8 @@ private slots:
     {
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
-        F->OpenCueFileFromCommandLine(FShow);
-        QVERIFY(F->Cuelist->rowCount() == FNormalRow + 1);
+        F->openCueFileFromCommandLine(FShow);
+        QVERIFY(F->cueList->rowCount() == FNormalRow + 1);
         Fx->Dialogs->Messages.clear();
     }
 
@@ -175,7 +175,7 @@ private slots:
         case Outcome::Missing:
             QCOMPARE(shown.size(), 1);
             QCOMPARE(shown.first().Caption, QStringLiteral("Missing Sound File"));
-            QVERIFY(!F->btnPlay->isEnabled());
+            QVERIFY(!F->playButton->isEnabled());
             QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpNotReady);
             break;
         case Outcome::Error:
@@ -187,7 +187,7 @@ private slots:
                 PlayAndStop();
             } else {
                 // Nothing is playable from a failed load.
-                F->btnPlayClick();
+                F->playClicked();
                 QVERIFY(F->MediaPlayer1->Mode() != TMPModes::mpPlaying);
             }
             break;
@@ -195,8 +195,8 @@ private slots:
         case Outcome::PlayButton:
         case Outcome::Picture:
             QVERIFY2(shown.isEmpty(), qPrintable(shown.isEmpty() ? QString() : shown.first().Text));
-            QCOMPARE(F->Panel1->isHidden(), expected != Outcome::Picture);
-            QCOMPARE(F->btnPlay->isHidden(), expected == Outcome::Picture);
+            QCOMPARE(F->picturePanel->isHidden(), expected != Outcome::Picture);
+            QCOMPARE(F->playButton->isHidden(), expected == Outcome::Picture);
             PlayAndStop();
             break;
         }
@@ -204,7 +204,7 @@ private slots:
         // The next cue of the show loads and plays as ever.
         Load(FNormalRow);
         QCOMPARE(shown.size(), expected == Outcome::Missing || expected == Outcome::Error || expected == Outcome::BadPicture ? 1 : 0);
-        QCOMPARE(F->btnPlay->text(), QStringLiteral("&Play #%1").arg(FNormalRow + 1));
+        QCOMPARE(F->playButton->text(), QStringLiteral("&Play #%1").arg(FNormalRow + 1));
         PlayAndStop();
         // Playing took a while with the event loop running: a fetch begun
         // by the load would have reached the server by now.

@@ -1,12 +1,12 @@
 #include "clockwidget.h"
 #include "colorbutton.h"
 #include "colorcombo.h"
-#include "cueedit.h"
+#include "cueeditor.h"
 #include "showfixture.h"
 #include "testenv.h"
 #include "timerlist.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "mainwindow.h"
+#include "aboutbox.h"
 #include "weblinks.h"
 
 #include <QAbstractItemView>
@@ -31,8 +31,8 @@ constexpr int KeepAliveWatchMs = 20 * ShortKeepAliveMs;
 
 // The window as designed: the client area and the rectangles the right-hand
 // column was drawn at.
-constexpr int DesignW = TForm1::ClientWidth;
-constexpr int DesignH = TForm1::ClientHeight;
+constexpr int DesignW = MainWindow::ClientWidth;
+constexpr int DesignH = MainWindow::ClientHeight;
 
 QString WithoutAccel(QString text)
 {
@@ -53,12 +53,12 @@ void ShowAndWait(QWidget *w)
 }
 
 // Resizes the window and waits until the layout has reached the client area.
-void ResizeAndWait(TForm1 *f, QSize size)
+void ResizeAndWait(MainWindow *f, QSize size)
 {
     const QSize want = size.expandedTo(f->minimumSize());
     f->resize(size);
     QTRY_COMPARE_WITH_TIMEOUT(f->size(), want, UiTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(f->Client->height(), want.height() - f->menuBar()->height(), UiTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(f->clientArea->height(), want.height() - f->menuBar()->height(), UiTimeoutMs);
 }
 
 QRgb PixelOf(QWidget *w, QPoint at)
@@ -138,16 +138,16 @@ private slots:
     {
         QFETCH(QSize, extra);
         ShowFixture fx;
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         ShowAndWait(f);
         ResizeAndWait(f, f->size() + extra);
-        const int w = f->Client->width();
-        const int h = f->Client->height();
+        const int w = f->clientArea->width();
+        const int h = f->clientArea->height();
 
         // The cue list follows all four edges; its prompt column takes what
         // the number and picture columns leave.
-        QCOMPARE(f->Cuelist->geometry(), QRect(0, 0, 495 + w - DesignW, 492 + h - DesignH));
-        QCOMPARE(f->Cuelist->columnWidth(1), f->Cuelist->width() - 77);
+        QCOMPARE(f->cueList->geometry(), QRect(0, 0, 495 + w - DesignW, 492 + h - DesignH));
+        QCOMPARE(f->cueList->columnWidth(1), f->cueList->width() - 77);
 
         // Top and right: same distance to the right edge, same top.
         struct Placed {
@@ -155,19 +155,19 @@ private slots:
             QWidget *Control;
             QRect Designed;
         };
-        const Placed topRight[] = {{"GroupBox1", f->GroupBox1, {530, 86, 137, 113}},
-                                   {"IAsemiPanel2", f->IAsemiPanel2, {522, 208, 145, 158}},
-                                   {"IAsemiPanel1", f->IAsemiPanel1, {522, 368, 67, 49}}};
+        const Placed topRight[] = {{"GroupBox1", f->cueListGroup, {530, 86, 137, 113}},
+                                   {"IAsemiPanel2", f->transportPanel, {522, 208, 145, 158}},
+                                   {"IAsemiPanel1", f->fadePanel, {522, 368, 67, 49}}};
         for (const auto &c : topRight)
             QVERIFY2(c.Control->geometry() == c.Designed.translated(w - DesignW, 0), c.Name);
 
         // Right only: same distance to the right edge, vertical centre at the
         // same proportion of the height.
-        const Placed rightOnly[] = {{"GroupBox2", f->GroupBox2, {528, 407, 57, 76}},
-                                    {"Label1", f->Label1, {596, 350, 33, 14}},
-                                    {"Label2", f->Label2, {638, 350, 33, 14}},
-                                    {"RxSlider1", f->RxSlider1, {595, 363, 33, 121}},
-                                    {"RxSlider2", f->RxSlider2, {637, 363, 33, 121}}};
+        const Placed rightOnly[] = {{"GroupBox2", f->timeGroup, {528, 407, 57, 76}},
+                                    {"Label1", f->leftLevelLabel, {596, 350, 33, 14}},
+                                    {"Label2", f->rightLevelLabel, {638, 350, 33, 14}},
+                                    {"RxSlider1", f->leftLevelSlider, {595, 363, 33, 121}},
+                                    {"RxSlider2", f->rightLevelSlider, {637, 363, 33, 121}}};
         for (const auto &c : rightOnly) {
             const QRect g = c.Control->geometry();
             QVERIFY2(g.size() == c.Designed.size(), c.Name);
@@ -178,12 +178,12 @@ private slots:
         }
 
         // Linked hangs under the left slider, however tall the window.
-        QCOMPARE(f->Linked->pos(), QPoint(f->RxSlider1->x() + 8, f->RxSlider1->geometry().bottom() + 1 + 10));
+        QCOMPARE(f->linkedCheck->pos(), QPoint(f->leftLevelSlider->x() + 8, f->leftLevelSlider->geometry().bottom() + 1 + 10));
 
         // Nothing is pushed out of the client area, even at the smallest size.
-        for (QWidget *c : f->Client->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        for (QWidget *c : f->clientArea->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
             if (!c->isHidden())
-                QVERIFY2(f->Client->rect().contains(c->geometry()), qPrintable(c->objectName()));
+                QVERIFY2(f->clientArea->rect().contains(c->geometry()), qPrintable(c->objectName()));
         }
     }
 
@@ -198,14 +198,14 @@ private slots:
     {
         QFETCH(QSize, asked);
         ShowFixture fx;
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         ShowAndWait(f);
         ResizeAndWait(f, asked);
         QCOMPARE(f->size(), asked.expandedTo(f->minimumSize()));
         // The outer limit is 624 x 586; the window manager's frame is not
         // ours, so the window itself may be smaller by at most a frame.
-        QVERIFY(f->minimumWidth() >= TForm1::MinOuterWidth - 20 && f->minimumWidth() <= TForm1::MinOuterWidth);
-        QVERIFY(f->minimumHeight() >= TForm1::MinOuterHeight - 50 && f->minimumHeight() <= TForm1::MinOuterHeight);
+        QVERIFY(f->minimumWidth() >= MainWindow::MinOuterWidth - 20 && f->minimumWidth() <= MainWindow::MinOuterWidth);
+        QVERIFY(f->minimumHeight() >= MainWindow::MinOuterHeight - 50 && f->minimumHeight() <= MainWindow::MinOuterHeight);
     }
 
     void clockStylePlacement_data()
@@ -224,18 +224,18 @@ private slots:
         QFETCH(QSize, extra);
         // Start in the other style, so the menu item has something to change.
         ShowFixture fx(analog ? "[Settings]\nClkStyle=1\n" : "[Settings]\nClkStyle=0\n");
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         ShowAndWait(f);
-        (analog ? f->Analog1 : f->Digital1)->trigger();
-        QCOMPARE(f->Analog1->isChecked(), analog);
-        QCOMPARE(f->Digital1->isChecked(), !analog);
-        QCOMPARE(f->Clock1->ClockStyle(), analog ? TClock::Style::Analog : TClock::Style::Text);
+        (analog ? f->analogClockAction : f->digitalClockAction)->trigger();
+        QCOMPARE(f->analogClockAction->isChecked(), analog);
+        QCOMPARE(f->digitalClockAction->isChecked(), !analog);
+        QCOMPARE(f->clock->ClockStyle(), analog ? ClockWidget::Style::Analog : ClockWidget::Style::Text);
         ResizeAndWait(f, f->size() + extra);
 
-        const QRect group = f->GroupBox1->geometry();
+        const QRect group = f->cueListGroup->geometry();
         const QRect expected = analog ? QRect(group.x() + 33, 8, 74, 74) : QRect(group.x(), 8, group.width(), 30);
-        QCOMPARE(f->Clock1->geometry(), expected);
-        QVERIFY(f->Clock1->isVisible());
+        QCOMPARE(f->clock->geometry(), expected);
+        QVERIFY(f->clock->isVisible());
     }
 
     void clockColourChooser_data()
@@ -249,43 +249,43 @@ private slots:
     {
         QFETCH(QColor, chosen);
         ShowFixture fx("[Settings]\nClkStyle=0\n");
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         ShowAndWait(f);
-        const QColor second = f->Clock1->SecondHandColor();
+        const QColor second = f->clock->SecondHandColor();
 
-        f->menClock->trigger();
-        QVERIFY(f->ClkColor->isVisible());
-        QVERIFY(!f->Clock1->isVisible());
-        QCOMPARE(f->ClkColor->pos(), f->Clock1->pos());
+        f->clockColorAction->trigger();
+        QVERIFY(f->clockColorCombo->isVisible());
+        QVERIFY(!f->clock->isVisible());
+        QCOMPARE(f->clockColorCombo->pos(), f->clock->pos());
 
         // Doing other things meanwhile leaves the chooser up in the clock's place.
-        f->DarkColor->trigger();
-        f->Digital1->trigger();
+        f->darkBackgroundAction->trigger();
+        f->digitalClockAction->trigger();
         ResizeAndWait(f, f->size() + QSize(80, 40));
-        QVERIFY(f->ClkColor->isVisible());
-        QVERIFY(!f->Clock1->isVisible());
-        QCOMPARE(f->ClkColor->pos(), f->Clock1->pos());
+        QVERIFY(f->clockColorCombo->isVisible());
+        QVERIFY(!f->clock->isVisible());
+        QCOMPARE(f->clockColorCombo->pos(), f->clock->pos());
 
         // Picked from the drop-down list, as the operator does.
-        f->ClkColor->showPopup();
-        QAbstractItemView *view = f->ClkColor->view();
+        f->clockColorCombo->showPopup();
+        QAbstractItemView *view = f->clockColorCombo->view();
         QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), UiTimeoutMs);
-        view->setCurrentIndex(view->model()->index(f->ClkColor->IndexOfColor(chosen), 0));
+        view->setCurrentIndex(view->model()->index(f->clockColorCombo->IndexOfColor(chosen), 0));
         QTest::keyClick(view, Qt::Key_Return);
 
-        QTRY_VERIFY_WITH_TIMEOUT(f->Clock1->isVisible(), UiTimeoutMs);
-        QVERIFY(!f->ClkColor->isVisible());
-        QCOMPARE(f->Clock1->TextColor(), chosen);
-        QCOMPARE(f->Clock1->HourHandColor(), chosen);
-        QCOMPARE(f->Clock1->MinuteHandColor(), chosen);
-        QCOMPARE(f->Clock1->SecondHandColor(), second);
+        QTRY_VERIFY_WITH_TIMEOUT(f->clock->isVisible(), UiTimeoutMs);
+        QVERIFY(!f->clockColorCombo->isVisible());
+        QCOMPARE(f->clock->TextColor(), chosen);
+        QCOMPARE(f->clock->HourHandColor(), chosen);
+        QCOMPARE(f->clock->MinuteHandColor(), chosen);
+        QCOMPARE(f->clock->SecondHandColor(), second);
         QCOMPARE(second, QColor(Qt::red));
     }
 
     void darkBackground()
     {
         ShowFixture fx("[Settings]\nDarkColor=0\n");
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         ShowAndWait(f);
         const QPalette system = QApplication::palette();
         const QRgb light = system.color(QPalette::Button).rgb();
@@ -295,16 +295,16 @@ private slots:
         // What the operator sees in an empty spot of each: between the cue
         // list and the panels, beside the buttons, and below the last row.
         auto seen = [f] {
-            return QList<QRgb>{PixelOf(f, f->Client->mapTo(f, QPoint(f->Cuelist->geometry().right() + 12, 300))),
-                                 PixelOf(f->IAsemiPanel1, QPoint(5, 44)), PixelOf(f->IAsemiPanel2, QPoint(6, 50)),
-                                 PixelOf(f->Cuelist->viewport(), QPoint(100, 300)), f->Clock1->BackgroundColor().rgb()};
+            return QList<QRgb>{PixelOf(f, f->clientArea->mapTo(f, QPoint(f->cueList->geometry().right() + 12, 300))),
+                                 PixelOf(f->fadePanel, QPoint(5, 44)), PixelOf(f->transportPanel, QPoint(6, 50)),
+                                 PixelOf(f->cueList->viewport(), QPoint(100, 300)), f->clock->BackgroundColor().rgb()};
         };
         QCOMPARE(seen(), QList<QRgb>(5, light));
-        f->DarkColor->trigger();
-        QVERIFY(f->DarkColor->isChecked());
+        f->darkBackgroundAction->trigger();
+        QVERIFY(f->darkBackgroundAction->isChecked());
         QCOMPARE(seen(), QList<QRgb>(5, dark));
-        f->DarkColor->trigger();
-        QVERIFY(!f->DarkColor->isChecked());
+        f->darkBackgroundAction->trigger();
+        QVERIFY(!f->darkBackgroundAction->isChecked());
         QCOMPARE(seen(), QList<QRgb>(5, light));
     }
 
@@ -323,26 +323,26 @@ private slots:
         QFETCH(bool, storedOn);
         QFETCH(int, clicks);
         ShowFixture fx(storedOn ? "[Settings]\nKeepAlive=1\n" : "[Settings]\nKeepAlive=0\n");
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         const QString event = QStringLiteral("KeepTimer");
-        QCOMPARE(f->JvTimerList1->Interval(event), 60000);
+        QCOMPARE(f->timers->Interval(event), 60000);
         for (int i = 0; i < clicks; ++i)
-            f->menKeepAlive->trigger();
+            f->keepAliveAction->trigger();
         const bool on = storedOn != (clicks % 2 == 1);
-        QCOMPARE(f->menKeepAlive->isChecked(), on);
-        QCOMPARE(f->JvTimerList1->Enabled(event), on);
+        QCOMPARE(f->keepAliveAction->isChecked(), on);
+        QCOMPARE(f->timers->Enabled(event), on);
 
         // A minute is too long to wait: the event is made to come round
         // quickly; switched off it must still never ask.
-        f->JvTimerList1->Timer(event)->setInterval(ShortKeepAliveMs);
+        f->timers->Timer(event)->setInterval(ShortKeepAliveMs);
         if (on) {
-            QTRY_VERIFY_WITH_TIMEOUT(f->KeepAliveQueries >= 2, UiTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(f->keepAliveQueries >= 2, UiTimeoutMs);
             return;
         }
         bool watched = false;
         QTimer::singleShot(KeepAliveWatchMs, f, [&watched] { watched = true; });
         QTRY_VERIFY_WITH_TIMEOUT(watched, UiTimeoutMs);
-        QCOMPARE(f->KeepAliveQueries, 0);
+        QCOMPARE(f->keepAliveQueries, 0);
     }
 
     void helpTopics_data()
@@ -365,7 +365,7 @@ private slots:
         SetUrlOpener([&opened](const QUrl &url) { opened << url; });
         {
             ShowFixture fx;
-            fx.Form()->HelpTopics1->trigger();
+            fx.Form()->helpTopicsAction->trigger();
         }
         QFile::remove(help);
         QCOMPARE(opened, present ? QList<QUrl>{QUrl::fromLocalFile(help)} : QList<QUrl>{});
@@ -385,14 +385,14 @@ private slots:
         QList<QUrl> opened;
         SetUrlOpener([&opened](const QUrl &url) { opened << url; });
         ShowFixture fx;
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         if (fromEditor) {
             ShowAndWait(f);
-            f->btnEditClick();
-            QVERIFY(QTest::qWaitForWindowExposed(Cuefileform));
-            QTest::mouseClick(Cuefileform->premium, Qt::LeftButton);
+            f->editClicked();
+            QVERIFY(QTest::qWaitForWindowExposed(cueEditor));
+            QTest::mouseClick(cueEditor->premiumButton, Qt::LeftButton);
         } else {
-            f->menPremium->trigger();
+            f->premiumAction->trigger();
         }
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, UiTimeoutMs);
         QCOMPARE(opened.at(0), QUrl(WebBase() + page));
@@ -401,25 +401,25 @@ private slots:
     void aboutBoxOpensAndCloses()
     {
         ShowFixture fx;
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         ShowAndWait(f);
-        const int boxesBefore = f->findChildren<TAbout *>().size();
-        QPointer<TAbout> shown;
+        const int boxesBefore = f->findChildren<AboutBox *>().size();
+        QPointer<AboutBox> shown;
         QTimer::singleShot(0, f, [&shown] {
-            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<TAbout *>(QApplication::activeModalWidget()), UiTimeoutMs);
-            shown = qobject_cast<TAbout *>(QApplication::activeModalWidget());
-            shown->dxfColorButton1Click();
+            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AboutBox *>(QApplication::activeModalWidget()), UiTimeoutMs);
+            shown = qobject_cast<AboutBox *>(QApplication::activeModalWidget());
+            shown->closeClicked();
         });
         // Only keeps a Close that does nothing from hanging the test.
         QTimer::singleShot(UiTimeoutMs * 2, f, [] {
             if (auto *box = QApplication::activeModalWidget())
                 box->close();
         });
-        f->menAboutClick();
+        f->aboutClicked();
         QVERIFY(!QApplication::activeModalWidget());
         // The box shown was a new one, owned by the main window and freed on closing.
         QVERIFY(shown.isNull());
-        QCOMPARE(f->findChildren<TAbout *>().size(), boxesBefore);
+        QCOMPARE(f->findChildren<AboutBox *>().size(), boxesBefore);
     }
 
     void captionsFit_data()
@@ -435,22 +435,22 @@ private slots:
         QFETCH(int, cues);
         QFETCH(bool, editor);
         ShowFixture fx;
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         ShowAndWait(f);
         if (cues > 0) {
             fx.Dialogs->FileAnswers = {Show(cues, 100)};
-            f->menOpenCue->trigger();
-            f->Cuelist->SelectRow(cues - 1);
-            f->CueListClick();
-            QCOMPARE(f->btnPlay->text(), QStringLiteral("&Play #%1").arg(cues));
-            QVERIFY(!f->CueTime->text().isEmpty());
-            QCOMPARE(f->Label1->text(), QStringLiteral("100"));
+            f->openCueFileAction->trigger();
+            f->cueList->selectRowQuietly(cues - 1);
+            f->cueListClicked();
+            QCOMPARE(f->playButton->text(), QStringLiteral("&Play #%1").arg(cues));
+            QVERIFY(!f->cueLengthLabel->text().isEmpty());
+            QCOMPARE(f->leftLevelLabel->text(), QStringLiteral("100"));
         }
         QWidget *root = f;
         if (editor) {
-            f->btnEditClick();
-            QVERIFY(QTest::qWaitForWindowExposed(Cuefileform));
-            root = Cuefileform;
+            f->editClicked();
+            QVERIFY(QTest::qWaitForWindowExposed(cueEditor));
+            root = cueEditor;
         }
         const QStringList cut = CutOffCaptions(root);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));

@@ -1,14 +1,14 @@
 #include "clockwidget.h"
 #include "colorbutton.h"
 #include "colorcombo.h"
-#include "cueedit.h"
+#include "cueeditor.h"
 #include "playbackstate.h"
 #include "settings.h"
 #include "showfixture.h"
 #include "testenv.h"
 #include "timerlist.h"
-#include "unit1.h"
-#include "unit2.h"
+#include "mainwindow.h"
+#include "aboutbox.h"
 #include "weblinks.h"
 
 #include <QAction>
@@ -54,44 +54,44 @@ private slots:
     void firstStartWithoutSettings()
     {
         ShowFixture fx;
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - Please Open your Cue file"));
         QCOMPARE(f->pos(), QPoint(252, 110));
-        QCOMPARE(f->Client->size(), QSize(TForm1::ClientWidth, TForm1::ClientHeight));
-        QCOMPARE(f->Clock1->ClockStyle(), TClock::Style::Text);
-        QVERIFY(f->Digital1->isChecked());
-        QVERIFY(!f->Analog1->isChecked());
-        QCOMPARE(f->Clock1->TextColor(), QColor(Qt::red));
-        QVERIFY(f->Linked->isChecked());
-        QVERIFY(!f->menFile->isChecked());
-        QVERIFY(!f->menAutoAdv->isChecked());
-        QVERIFY(!f->menTimerDir->isChecked());
-        QVERIFY(!f->DarkColor->isChecked());
-        QVERIFY(f->menKeepAlive->isChecked());
-        QVERIFY(f->JvTimerList1->Enabled(QStringLiteral("KeepTimer")));
+        QCOMPARE(f->clientArea->size(), QSize(MainWindow::ClientWidth, MainWindow::ClientHeight));
+        QCOMPARE(f->clock->ClockStyle(), ClockWidget::Style::Text);
+        QVERIFY(f->digitalClockAction->isChecked());
+        QVERIFY(!f->analogClockAction->isChecked());
+        QCOMPARE(f->clock->TextColor(), QColor(Qt::red));
+        QVERIFY(f->linkedCheck->isChecked());
+        QVERIFY(!f->autoOpenAction->isChecked());
+        QVERIFY(!f->autoAdvanceAction->isChecked());
+        QVERIFY(!f->countDownAction->isChecked());
+        QVERIFY(!f->darkBackgroundAction->isChecked());
+        QVERIFY(f->keepAliveAction->isChecked());
+        QVERIFY(f->timers->Enabled(QStringLiteral("KeepTimer")));
         QCOMPARE(PlaybackState::Get().QuickFadeTicks, 10);
         QVERIFY(!PlaybackState::Get().CueFileLoaded);
-        QVERIFY(!f->GroupBox1->isEnabled());
-        QCOMPARE(f->GroupBox1->toolTip(), QStringLiteral("Please Open a Cue file."));
+        QVERIFY(!f->cueListGroup->isEnabled());
+        QCOMPARE(f->cueListGroup->toolTip(), QStringLiteral("Please Open a Cue file."));
         QVERIFY(fx.Dialogs->Messages.isEmpty());
-        QVERIFY(Cuefileform && !Cuefileform->isVisible());
+        QVERIFY(cueEditor && !cueEditor->isVisible());
     }
 
     void settingsAreRestored()
     {
         ShowFixture fx("[settings]\nTOP=40\nLeft=30\nWidth=800\nHeight=700\nclkcolor=0xFF0000\nLinked=0\nClkStyle=0\n"
                        "AutoAdv=1\nTimerDir=5\nDarkColor=1\nKeepAlive=0\nFadeDur=$14\n");
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         QCOMPARE(f->pos(), QPoint(30, 40));
         QCOMPARE(f->size(), QSize(800, 700));
-        QCOMPARE(f->Clock1->TextColor(), QColor(0, 0, 255));
-        QCOMPARE(f->Clock1->HourHandColor(), QColor(Qt::black));
-        QVERIFY(!f->Linked->isChecked());
-        QCOMPARE(f->Clock1->ClockStyle(), TClock::Style::Analog);
+        QCOMPARE(f->clock->TextColor(), QColor(0, 0, 255));
+        QCOMPARE(f->clock->HourHandColor(), QColor(Qt::black));
+        QVERIFY(!f->linkedCheck->isChecked());
+        QCOMPARE(f->clock->ClockStyle(), ClockWidget::Style::Analog);
         QVERIFY(PlaybackState::Get().AutoAdvance);
         QVERIFY(PlaybackState::Get().CountDown);
-        QVERIFY(f->DarkColor->isChecked());
-        QVERIFY(!f->JvTimerList1->Enabled(QStringLiteral("KeepTimer")));
+        QVERIFY(f->darkBackgroundAction->isChecked());
+        QVERIFY(!f->timers->Enabled(QStringLiteral("KeepTimer")));
         QCOMPARE(PlaybackState::Get().QuickFadeTicks, 20);
     }
 
@@ -107,7 +107,7 @@ private slots:
         QFETCH(int, cues);
         const QString path = cues < 0 ? FDir.filePath(QStringLiteral("gone.cue")) : Show(QStringLiteral("auto%1").arg(cues), cues);
         ShowFixture fx(Ini(path, true));
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         if (cues < 0) {
             QCOMPARE(fx.Dialogs->Messages.size(), 1);
             QCOMPARE(fx.Dialogs->Messages[0].Text,
@@ -115,22 +115,22 @@ private slots:
             QCOMPARE(fx.Dialogs->Messages[0].Caption, QStringLiteral("Loading Cue File"));
             QCOMPARE(fx.Dialogs->Messages[0].Icon, MsgIcon::None);
             QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - Please Open your Cue file"));
-            QVERIFY(!f->GroupBox1->isEnabled());
+            QVERIFY(!f->cueListGroup->isEnabled());
             return;
         }
         QVERIFY(fx.Dialogs->Messages.isEmpty());
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using ") + QFileInfo(path).fileName());
-        QVERIFY(f->GroupBox1->isEnabled());
-        QCOMPARE(f->Cuelist->rowCount(), cues);
-        QVERIFY(f->JvTimerList1->Enabled(QStringLiteral("Timer2")));
-        QTRY_VERIFY_WITH_TIMEOUT(!f->JvTimerList1->Enabled(QStringLiteral("Timer2")), LoadTimeoutMs);
+        QVERIFY(f->cueListGroup->isEnabled());
+        QCOMPARE(f->cueList->rowCount(), cues);
+        QVERIFY(f->timers->Enabled(QStringLiteral("Timer2")));
+        QTRY_VERIFY_WITH_TIMEOUT(!f->timers->Enabled(QStringLiteral("Timer2")), LoadTimeoutMs);
         if (cues == 0) {
-            QVERIFY(f->CueTime->text().isEmpty());
+            QVERIFY(f->cueLengthLabel->text().isEmpty());
             return;
         }
         // The first cue is loaded half a second after start.
-        QTRY_COMPARE_WITH_TIMEOUT(f->CueTime->text(), QStringLiteral("00:01.0"), LoadTimeoutMs);
-        QCOMPARE(f->RxSlider1->value(), 40);
+        QTRY_COMPARE_WITH_TIMEOUT(f->cueLengthLabel->text(), QStringLiteral("00:01.0"), LoadTimeoutMs);
+        QCOMPARE(f->leftLevelSlider->value(), 40);
         QCOMPARE(QDir::currentPath(), QFileInfo(path).absolutePath());
     }
 
@@ -139,7 +139,7 @@ private slots:
         const QString path = Show(QStringLiteral("kept"), 2);
         {
             ShowFixture fx(Ini(path, false));
-            QCOMPARE(fx.Form()->Cuelist->rowCount(), 0);
+            QCOMPARE(fx.Form()->cueList->rowCount(), 0);
             QVERIFY(!PlaybackState::Get().CueFileLoaded);
             fx.Form()->close();
             QCOMPARE(IniValue(QStringLiteral("CueFile"), QStringLiteral("Last")), path);
@@ -150,13 +150,13 @@ private slots:
     void closeWritesSettings()
     {
         ShowFixture fx(Ini(QString(), false));
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         f->move(70, 60);
         f->resize(700, 600);
-        f->menTimerDir->trigger();
-        f->menAutoAdv->trigger();
-        f->Linked->setChecked(false);
-        f->ClkcolorClick(QColor(0, 255, 0));
+        f->countDownAction->trigger();
+        f->autoAdvanceAction->trigger();
+        f->linkedCheck->setChecked(false);
+        f->clockColorChosen(QColor(0, 255, 0));
         f->close();
         const QString s = QStringLiteral("Settings");
         QCOMPARE(IniValue(s, QStringLiteral("Top")), QStringLiteral("60"));
@@ -187,8 +187,8 @@ private slots:
     void exitDoesNotWriteSettings()
     {
         ShowFixture fx("[Settings]\nTimerDir=0\n");
-        fx.Form()->menTimerDir->trigger();
-        fx.Form()->menExit->trigger();
+        fx.Form()->countDownAction->trigger();
+        fx.Form()->exitAction->trigger();
         QCOMPARE(IniValue(QStringLiteral("Settings"), QStringLiteral("TimerDir")), QStringLiteral("0"));
         QCOMPARE(IniValue(QStringLiteral("Settings"), QStringLiteral("Top")), QStringLiteral("<none>"));
     }
@@ -213,28 +213,28 @@ private slots:
         const QString ten = Show(QStringLiteral("ten"), 10);
         const QString three = Show(QStringLiteral("three"), 3);
         ShowFixture fx;
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         fx.Dialogs->FileAnswers = {ten, three};
-        f->menOpenCue->trigger();
-        QCOMPARE(f->Cuelist->rowCount(), 10);
+        f->openCueFileAction->trigger();
+        QCOMPARE(f->cueList->rowCount(), 10);
         QCOMPARE(fx.Dialogs->FileRequests[0].Title, QStringLiteral("Select Cue file"));
         QCOMPARE(fx.Dialogs->FileRequests[0].Filter, QStringLiteral("Cue Files (*.cue)|*.CUE"));
-        f->menOpenCue->trigger();
-        QCOMPARE(f->Cuelist->rowCount(), 3);
-        QCOMPARE(f->Table.RowCount(), 3);
-        QCOMPARE(f->Cuelist->item(2, 1)->text(), QStringLiteral("three cue 3"));
+        f->openCueFileAction->trigger();
+        QCOMPARE(f->cueList->rowCount(), 3);
+        QCOMPARE(f->cueTable.RowCount(), 3);
+        QCOMPARE(f->cueList->item(2, 1)->text(), QStringLiteral("three cue 3"));
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using three.cue"));
-        QVERIFY(f->GroupBox1->isEnabled());
-        QCOMPARE(f->Cuelist->currentRow(), 0);
+        QVERIFY(f->cueListGroup->isEnabled());
+        QCOMPARE(f->cueList->currentRow(), 0);
         QCOMPARE(PlaybackState::Get().CurrentRow, 0);
-        QCOMPARE(f->CueTime->text(), QStringLiteral("00:01.0"));
+        QCOMPARE(f->cueLengthLabel->text(), QStringLiteral("00:01.0"));
 
         // A name that does not exist: the former cues stay, the group is disabled.
         fx.Dialogs->FileAnswers = {FDir.filePath(QStringLiteral("nowhere.cue"))};
-        f->menOpenCue->trigger();
+        f->openCueFileAction->trigger();
         QCOMPARE(fx.Dialogs->Messages.last().Caption, QStringLiteral("Loading Cue File"));
-        QCOMPARE(f->Cuelist->rowCount(), 3);
-        QVERIFY(!f->GroupBox1->isEnabled());
+        QCOMPARE(f->cueList->rowCount(), 3);
+        QVERIFY(!f->cueListGroup->isEnabled());
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using three.cue"));
     }
 
@@ -262,11 +262,11 @@ private slots:
         }
         ShowFixture fx;
         fx.Dialogs->FileAnswers = {path};
-        fx.Form()->menOpenCue->trigger();
-        QCOMPARE(fx.Form()->Cuelist->rowCount(), rows);
-        QVERIFY(fx.Form()->GroupBox1->isEnabled());
+        fx.Form()->openCueFileAction->trigger();
+        QCOMPARE(fx.Form()->cueList->rowCount(), rows);
+        QVERIFY(fx.Form()->cueListGroup->isEnabled());
         if (rows)
-            QVERIFY(fx.Form()->RxSlider1->value() >= 0 && fx.Form()->RxSlider2->value() <= 100);
+            QVERIFY(fx.Form()->leftLevelSlider->value() >= 0 && fx.Form()->rightLevelSlider->value() <= 100);
         // Nothing the program did changed the file.
         QCOMPARE(ReadBytes(path), bytes);
     }
@@ -274,20 +274,20 @@ private slots:
     void newCueFileOpensTheEditorInAddMode()
     {
         ShowFixture fx;
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         const QString path = FDir.filePath(QStringLiteral("brandnew"));
         fx.Dialogs->FileAnswers = {path};
-        f->menNewCue->trigger();
+        f->newCueFileAction->trigger();
         QCOMPARE(fx.Dialogs->FileRequests[0].Title, QStringLiteral("Select Directory and Enter File name"));
         QVERIFY(fx.Dialogs->FileRequests[0].Save);
         QVERIFY(QFileInfo(path + QStringLiteral(".cue")).isFile());
         QCOMPARE(QFileInfo(path + QStringLiteral(".cue")).size(), 0);
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using brandnew.cue"));
-        QVERIFY(f->GroupBox1->isEnabled());
-        QVERIFY(Cuefileform->isVisible());
-        QCOMPARE(Cuefileform->windowTitle(), QStringLiteral("Adding a new Cue"));
+        QVERIFY(f->cueListGroup->isEnabled());
+        QVERIFY(cueEditor->isVisible());
+        QCOMPARE(cueEditor->windowTitle(), QStringLiteral("Adding a new Cue"));
         // Cancelling the dialog does nothing.
-        f->menNewCue->trigger();
+        f->newCueFileAction->trigger();
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using brandnew.cue"));
     }
 
@@ -310,26 +310,26 @@ private slots:
         QFETCH(QStringList, left);
         const QString path = Show(QStringLiteral("del"), cues);
         ShowFixture fx;
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         fx.Dialogs->FileAnswers = {path};
-        f->menOpenCue->trigger();
-        f->Cuelist->SelectRow(row);
+        f->openCueFileAction->trigger();
+        f->cueList->selectRowQuietly(row);
         fx.Dialogs->MessageAnswers = {MsgResult::Yes};
-        f->btnDeleteClick();
+        f->deleteClicked();
         const auto &asked = fx.Dialogs->Messages.last();
         QCOMPARE(asked.Text, QStringLiteral("Delete this Cue?"));
         QCOMPARE(asked.Buttons, MsgButtons::YesNo);
         QCOMPARE(asked.TopLeft, f->frameGeometry().topLeft() + QPoint(80, 80));
         QCOMPARE(QFileInfo(path).size(), qint64(left.size()) * CueRecord::Size);
-        QCOMPARE(f->Cuelist->rowCount(), left.size());
+        QCOMPARE(f->cueList->rowCount(), left.size());
         for (int i = 0; i < left.size(); ++i)
-            QCOMPARE(f->Table.Cell(CueTable::Prompt, i), left[i]);
+            QCOMPARE(f->cueTable.Cell(CueTable::Prompt, i), left[i]);
         if (selected >= 0) {
-            QCOMPARE(f->Cuelist->currentRow(), selected);
+            QCOMPARE(f->cueList->currentRow(), selected);
             QCOMPARE(PlaybackState::Get().CurrentRow, selected);
         }
         // The file stays usable: another change goes through.
-        QVERIFY(f->Store.IsOpen());
+        QVERIFY(f->cueStore.IsOpen());
     }
 
     void deleteAnsweredNoChangesNothing()
@@ -338,9 +338,9 @@ private slots:
         const QByteArray before = ReadBytes(path);
         ShowFixture fx;
         fx.Dialogs->FileAnswers = {path};
-        fx.Form()->menOpenCue->trigger();
+        fx.Form()->openCueFileAction->trigger();
         fx.Dialogs->MessageAnswers = {MsgResult::No};
-        fx.Form()->btnDeleteClick();
+        fx.Form()->deleteClicked();
         QCOMPARE(ReadBytes(path), before);
     }
 
@@ -348,10 +348,10 @@ private slots:
     {
         const QString path = Show(QStringLiteral("cmdline"), 2);
         ShowFixture fx;
-        fx.Form()->OpenCueFileFromCommandLine(path);
+        fx.Form()->openCueFileFromCommandLine(path);
         QCOMPARE(fx.Form()->windowTitle(), QStringLiteral("Tarnwick - using cmdline.cue"));
-        QCOMPARE(fx.Form()->Cuelist->rowCount(), 2);
-        QCOMPARE(fx.Form()->CueTime->text(), QStringLiteral("00:01.0"));
+        QCOMPARE(fx.Form()->cueList->rowCount(), 2);
+        QCOMPARE(fx.Form()->cueLengthLabel->text(), QStringLiteral("00:01.0"));
     }
 };
 

@@ -5,7 +5,7 @@
 #include "showfixture.h"
 #include "testenv.h"
 #include "threadtimer.h"
-#include "unit1.h"
+#include "mainwindow.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -22,7 +22,7 @@ class TestSliders : public QObject {
     Q_OBJECT
     QTemporaryDir FDir;
     std::unique_ptr<ShowFixture> Fx;
-    TForm1 *F = nullptr;
+    MainWindow *F = nullptr;
     RecordingMixer *Mixer = nullptr;
 
 private slots:
@@ -54,10 +54,10 @@ private slots:
         QFETCH(int, value);
         QFETCH(Sends, sent);
         QFETCH(QString, labels);
-        F->Linked->setChecked(linked);
-        (left ? F->RxSlider1 : F->RxSlider2)->setValue(value);
+        F->linkedCheck->setChecked(linked);
+        (left ? F->leftLevelSlider : F->rightLevelSlider)->setValue(value);
         QCOMPARE(Mixer->Sent, sent);
-        QCOMPARE(F->Label1->text() + QLatin1Char('/') + F->Label2->text(), labels);
+        QCOMPARE(F->leftLevelLabel->text() + QLatin1Char('/') + F->rightLevelLabel->text(), labels);
         QVERIFY(!PlaybackState::Get().SliderSync);
     }
 
@@ -80,20 +80,20 @@ private slots:
         QFETCH(bool, linked);
         const QString show = FDir.filePath(QStringLiteral("levels.cue"));
         WriteCueFile(show, {MakeCue(QStringLiteral("cue"), TestData(QStringLiteral("tone1s.wav")), startLeft, startRight)});
-        F->OpenCueFileFromCommandLine(show);
+        F->openCueFileFromCommandLine(show);
         QCOMPARE(Mixer->Sent, sent);
-        QCOMPARE(F->Linked->isChecked(), linked);
+        QCOMPARE(F->linkedCheck->isChecked(), linked);
     }
 
     void quickFadeFromSilenceStopsAtOnce()
     {
         const QString show = FDir.filePath(QStringLiteral("silent.cue"));
         WriteCueFile(show, {MakeCue(QStringLiteral("cue"), TestData(QStringLiteral("long60s.wav")), 0, 0)});
-        F->OpenCueFileFromCommandLine(show);
-        F->btnPlayClick();
+        F->openCueFileFromCommandLine(show);
+        F->playClicked();
         QTRY_COMPARE_WITH_TIMEOUT(F->MediaPlayer1->Mode(), TMPModes::mpPlaying, 5000);
         Mixer->Sent.clear();
-        F->btnQFadeClick();
+        F->fadeClicked();
         QTRY_VERIFY_WITH_TIMEOUT(!F->FadeTime->Enabled(), 5000);
         QCOMPARE(Mixer->Sent, (Sends{{0, 0}}));
         QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
@@ -101,9 +101,9 @@ private slots:
 
     void quickFadeWithNothingOpenStillEnds()
     {
-        F->RxSlider1->setValue(20);
+        F->leftLevelSlider->setValue(20);
         Mixer->Sent.clear();
-        F->btnQFadeClick();
+        F->fadeClicked();
         QTRY_VERIFY_WITH_TIMEOUT(!F->FadeTime->Enabled(), 5000);
         QCOMPARE(Mixer->Sent.size(), 11);
         QVERIFY(Fx->Dialogs->Messages.isEmpty());

@@ -1,10 +1,10 @@
-#include "cueedit.h"
+#include "cueeditor.h"
 #include "mediaplayer.h"
 #include "playbackstate.h"
 #include "showfixture.h"
 #include "testenv.h"
 #include "threadtimer.h"
-#include "unit1.h"
+#include "mainwindow.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -171,9 +171,9 @@ private slots:
                                     fadeTenths, true)});
 
         ShowFixture fx(QByteArray(), false);
-        TForm1 *f = fx.Form();
+        MainWindow *f = fx.Form();
         f->show();
-        f->OpenCueFileFromCommandLine(show);
+        f->openCueFileFromCommandLine(show);
         QVERIFY(fx.Dialogs->Messages.isEmpty());
 
         QElapsedTimer clock;
@@ -218,7 +218,7 @@ private slots:
             }
             lastTick = now;
             struct EndOfRun {
-                TForm1 *F;
+                MainWindow *F;
                 double &RunStart;
                 DriftFit &Drift;
                 ~EndOfRun()
@@ -257,7 +257,7 @@ private slots:
             lastWait = wait;
         });
 
-        f->btnPlayClick();
+        f->playClicked();
         QTRY_COMPARE_WITH_TIMEOUT(f->MediaPlayer1->Mode(), TMPModes::mpPlaying, PlayTimeoutMs);
         probe.start();
 
@@ -274,9 +274,9 @@ private slots:
 
         // Still doing what it was asked to: looping and fading.
         const auto &s = PlaybackState::Get();
-        const bool fading = s.FadeArmed && Cuefileform->FadeT->isActive();
-        const int sliderAtEnd = f->RxSlider1->value();
-        f->btnStopClick();
+        const bool fading = s.FadeArmed && cueEditor->FadeT->isActive();
+        const int sliderAtEnd = f->leftLevelSlider->value();
+        f->stopClicked();
 
         drift.EndRun();
         const double tickMean = periods.Count() == 0 ? 0 : spanMs / double(periods.Count());

@@ -1,7 +1,7 @@
 #include "audio.h"
 #include "errorreport.h"
 #include "colorbutton.h"
-#include "cueedit.h"
+#include "cueeditor.h"
 #include "levels.h"
 #include "mediaplayer.h"
 #include "playbackstate.h"
@@ -9,7 +9,7 @@
 #include "testenv.h"
 #include "threadtimer.h"
 #include "timerlist.h"
-#include "unit1.h"
+#include "mainwindow.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -31,12 +31,12 @@ class TestTransport : public QObject {
     QString FShow;
     std::unique_ptr<ShowFixture> Fx;
     RecordingMixer *Mixer = nullptr;
-    TForm1 *F = nullptr;
+    MainWindow *F = nullptr;
 
     void Load(int row)
     {
-        F->Cuelist->SelectRow(row);
-        F->CueListClick();
+        F->cueList->selectRowQuietly(row);
+        F->cueListClicked();
     }
     void WaitPlaying()
     {
@@ -69,7 +69,7 @@ private slots:
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
         Mixer = RecordingMixer::Install(F->Audio1);
-        F->OpenCueFileFromCommandLine(FShow);
+        F->openCueFileFromCommandLine(FShow);
         Mixer->Sent.clear();
     }
     void cleanup()
@@ -83,19 +83,19 @@ private slots:
         Load(Door);
         auto &s = PlaybackState::Get();
         QCOMPARE(s.CurrentRow, int(Door));
-        QCOMPARE(F->RxSlider1->value(), 80);
-        QCOMPARE(F->RxSlider2->value(), 60);
-        QVERIFY(!F->Linked->isChecked());
+        QCOMPARE(F->leftLevelSlider->value(), 80);
+        QCOMPARE(F->rightLevelSlider->value(), 60);
+        QVERIFY(!F->linkedCheck->isChecked());
         QVERIFY(s.Held);
         QVERIFY(!s.FadeArmed);
-        QCOMPARE(F->CueTime->text(), QStringLiteral("00:01.0"));
-        QVERIFY(F->CueLeft->text().isEmpty());
-        QCOMPARE(F->btnPlay->text(), QStringLiteral("&Play #1"));
-        QVERIFY(F->btnPlay->isEnabled());
-        QVERIFY(!F->Panel1->isVisible() || F->Panel1->isHidden());
+        QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("00:01.0"));
+        QVERIFY(F->runningTimeLabel->text().isEmpty());
+        QCOMPARE(F->playButton->text(), QStringLiteral("&Play #1"));
+        QVERIFY(F->playButton->isEnabled());
+        QVERIFY(!F->picturePanel->isVisible() || F->picturePanel->isHidden());
         QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
-        QCOMPARE(Cuefileform->Edit1->text(), QStringLiteral("Door slam"));
-        QCOMPARE(Cuefileform->Cuenum->text(), QStringLiteral("1"));
+        QCOMPARE(cueEditor->promptEdit->text(), QStringLiteral("Door slam"));
+        QCOMPARE(cueEditor->cueNumberLabel->text(), QStringLiteral("1"));
     }
 
     void linkedFollowsTheStartLevels_data()
@@ -110,7 +110,7 @@ private slots:
         QFETCH(int, row);
         QFETCH(bool, linked);
         Load(row);
-        QCOMPARE(F->Linked->isChecked(), linked);
+        QCOMPARE(F->linkedCheck->isChecked(), linked);
     }
 
     void startLevelsAreSentSliderBySlider()
@@ -121,40 +121,40 @@ private slots:
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
         Mixer = RecordingMixer::Install(F->Audio1);
-        QCOMPARE(F->RxSlider1->value(), 50);
-        F->OpenCueFileFromCommandLine(FShow);
+        QCOMPARE(F->leftLevelSlider->value(), 50);
+        F->openCueFileFromCommandLine(FShow);
         QCOMPARE(Mixer->Sent, (QList<QPair<int, int>>{{LevelToMixer(80), LevelToMixer(50)}, {LevelToMixer(80), LevelToMixer(60)}}));
-        QCOMPARE(F->Label1->text(), QStringLiteral("80"));
-        QCOMPARE(F->Label2->text(), QStringLiteral("60"));
+        QCOMPARE(F->leftLevelLabel->text(), QStringLiteral("80"));
+        QCOMPARE(F->rightLevelLabel->text(), QStringLiteral("60"));
     }
 
     void pictureReplacesThePlayButton()
     {
         Load(Picture);
-        QVERIFY(F->btnPlay->isHidden());
-        QVERIFY(!F->Panel1->isHidden());
-        QVERIFY(!F->Image1->pixmap().isNull());
+        QVERIFY(F->playButton->isHidden());
+        QVERIFY(!F->picturePanel->isHidden());
+        QVERIFY(!F->pictureView->pixmap().isNull());
         Load(Door);
-        QVERIFY(!F->btnPlay->isHidden());
-        QVERIFY(F->Panel1->isHidden());
+        QVERIFY(!F->playButton->isHidden());
+        QVERIFY(F->picturePanel->isHidden());
         // A picture click plays, like the Play button.
         Load(Picture);
-        emit F->Image1->Clicked();
+        emit F->pictureView->Clicked();
         WaitPlaying();
     }
 
     void missingSoundKeepsThePlayingCue()
     {
         Load(Long);
-        F->btnPlayClick();
+        F->playClicked();
         WaitPlaying();
         Load(Missing);
         QCOMPARE(Fx->Dialogs->Messages.last().Text, QStringLiteral("Could not find the associated sound file. Please edit the Cue."));
         QCOMPARE(Fx->Dialogs->Messages.last().Caption, QStringLiteral("Missing Sound File"));
-        QCOMPARE(F->btnPlay->text(), QStringLiteral("&Play"));
-        QVERIFY(!F->btnPlay->isEnabled());
+        QCOMPARE(F->playButton->text(), QStringLiteral("&Play"));
+        QVERIFY(!F->playButton->isEnabled());
         QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
-        QCOMPARE(F->CueTime->text(), QStringLiteral("01:00.0"));
+        QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("01:00.0"));
     }
 
     void selectingStopsThePlayingOrPausedCue_data()
@@ -167,20 +167,20 @@ private slots:
     {
         QFETCH(bool, paused);
         Load(Long);
-        F->btnPlayClick();
+        F->playClicked();
         WaitPlaying();
         if (paused) {
-            F->btnPause->click();
+            F->pauseButton->click();
             QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPaused);
-            QVERIFY(F->JvTimerList1->Enabled(QStringLiteral("Tpause")));
+            QVERIFY(F->timers->Enabled(QStringLiteral("Tpause")));
         }
         Load(Looping);
         QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
-        QCOMPARE(F->CueTime->text(), QStringLiteral("00:01.0"));
-        QVERIFY(!F->JvTimerList1->Enabled(QStringLiteral("Tpause")));
-        QCOMPARE(F->btnPause->FaceColor(), QColor(0, 0, 255));
-        QVERIFY(!F->btnPause->Down());
-        QVERIFY(F->btnQFade->isEnabled());
+        QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("00:01.0"));
+        QVERIFY(!F->timers->Enabled(QStringLiteral("Tpause")));
+        QCOMPARE(F->pauseButton->FaceColor(), QColor(0, 0, 255));
+        QVERIFY(!F->pauseButton->Down());
+        QVERIFY(F->fadeButton->isEnabled());
         QVERIFY(PlaybackState::Get().LoopArmed);
         // Loading stops the run timer: the new cue is not taken for ended.
         QVERIFY(!F->RunTimer->Enabled());
@@ -189,12 +189,12 @@ private slots:
     void selectingTheLoadedRowAgainReloadsIt()
     {
         Load(Long);
-        F->btnPlayClick();
+        F->playClicked();
         WaitPlaying();
-        F->RxSlider1->setValue(10);
+        F->leftLevelSlider->setValue(10);
         QTRY_VERIFY_WITH_TIMEOUT(F->MediaPlayer1->Position() > 200, PlayTimeoutMs);
         Load(Long);
-        QCOMPARE(F->RxSlider1->value(), 30);
+        QCOMPARE(F->leftLevelSlider->value(), 30);
         QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
         QVERIFY(F->MediaPlayer1->Position() < 100);
     }
@@ -202,18 +202,18 @@ private slots:
     void pauseBlinksAndResumeContinues()
     {
         Load(Long);
-        F->btnPause->click(); // not playing: only the button latches
-        QVERIFY(!F->JvTimerList1->Enabled(QStringLiteral("Tpause")));
-        F->btnNotClick();
-        F->btnPlayClick();
+        F->pauseButton->click(); // not playing: only the button latches
+        QVERIFY(!F->timers->Enabled(QStringLiteral("Tpause")));
+        F->resumeClicked();
+        F->playClicked();
         WaitPlaying();
         QTRY_VERIFY_WITH_TIMEOUT(F->MediaPlayer1->Position() > 300, PlayTimeoutMs);
-        F->btnPause->click();
-        QVERIFY(F->btnPause->Down());
+        F->pauseButton->click();
+        QVERIFY(F->pauseButton->Down());
         QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPaused);
         QVERIFY(!F->RunTimer->Enabled());
-        QVERIFY(!F->btnPlay->isEnabled());
-        QVERIFY(!F->btnQFade->isEnabled());
+        QVERIFY(!F->playButton->isEnabled());
+        QVERIFY(!F->fadeButton->isEnabled());
         const int64_t pausedAt = F->MediaPlayer1->Position();
 
         // The blink: one step per tick along 012345677654321.
@@ -221,58 +221,58 @@ private slots:
         for (int step = 1; step <= 16; ++step) {
             F->TpauseTimer();
             const int v = expected[step - 1] * 32;
-            QCOMPARE(F->btnPause->FaceColor(), QColor(v, v, 255));
+            QCOMPARE(F->pauseButton->FaceColor(), QColor(v, v, 255));
         }
 
         // Space while paused plays on from the paused place; the buttons stay as they are.
-        F->FormKeyDown(Qt::Key_Space, Qt::NoModifier);
-        F->FormKeyUp(Qt::Key_Space, false);
+        F->keyPressed(Qt::Key_Space, Qt::NoModifier);
+        F->keyReleased(Qt::Key_Space, false);
         WaitPlaying();
         QVERIFY(F->MediaPlayer1->Position() >= pausedAt);
         QVERIFY(F->MediaPlayer1->Position() < pausedAt + 1500);
-        QVERIFY(!F->btnPlay->isEnabled());
-        QVERIFY(F->JvTimerList1->Enabled(QStringLiteral("Tpause")));
+        QVERIFY(!F->playButton->isEnabled());
+        QVERIFY(F->timers->Enabled(QStringLiteral("Tpause")));
 
-        F->btnPause->click();
+        F->pauseButton->click();
         QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPaused);
-        F->btnNotClick();
+        F->resumeClicked();
         QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
         QVERIFY(F->RunTimer->Enabled());
-        QVERIFY(!F->JvTimerList1->Enabled(QStringLiteral("Tpause")));
-        QCOMPARE(F->btnPause->FaceColor(), QColor(0, 0, 255));
-        QVERIFY(!F->btnPause->Down());
-        QVERIFY(F->btnPlay->isEnabled());
+        QVERIFY(!F->timers->Enabled(QStringLiteral("Tpause")));
+        QCOMPARE(F->pauseButton->FaceColor(), QColor(0, 0, 255));
+        QVERIFY(!F->pauseButton->Down());
+        QVERIFY(F->playButton->isEnabled());
     }
 
     void stopRestoresTheStartLevelsAndRearmsTheFade()
     {
         Load(Fade);
-        F->btnPlayClick();
+        F->playClicked();
         WaitPlaying();
-        QVERIFY(Cuefileform->FadeT->isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(F->RxSlider1->value() < 70, PlayTimeoutMs);
-        F->FormKeyDown(Qt::Key_T, Qt::ShiftModifier);
+        QVERIFY(cueEditor->FadeT->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(F->leftLevelSlider->value() < 70, PlayTimeoutMs);
+        F->keyPressed(Qt::Key_T, Qt::ShiftModifier);
         auto &s = PlaybackState::Get();
-        QCOMPARE(F->RxSlider1->value(), 80);
-        QCOMPARE(F->RxSlider2->value(), 80);
+        QCOMPARE(F->leftLevelSlider->value(), 80);
+        QCOMPARE(F->rightLevelSlider->value(), 80);
         QVERIFY(s.FadeArmed);
         QVERIFY(s.Held);
-        QVERIFY(!Cuefileform->FadeT->isActive());
+        QVERIFY(!cueEditor->FadeT->isActive());
         QVERIFY(!F->RunTimer->Enabled());
         QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
         QVERIFY(F->MediaPlayer1->Position() < 100);
         // Played again, the fade starts from the start levels.
-        F->btnPlayClick();
+        F->playClicked();
         QCOMPARE(s.FadeLeft, 80.0f);
     }
 
     void programmedFadeReachesTheEndLevels()
     {
         Load(Fade);
-        F->btnPlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(!Cuefileform->FadeT->isActive(), PlayTimeoutMs);
-        QCOMPARE(F->RxSlider1->value(), 20);
-        QCOMPARE(F->RxSlider2->value(), 20);
+        F->playClicked();
+        QTRY_VERIFY_WITH_TIMEOUT(!cueEditor->FadeT->isActive(), PlayTimeoutMs);
+        QCOMPARE(F->leftLevelSlider->value(), 20);
+        QCOMPARE(F->rightLevelSlider->value(), 20);
         QCOMPARE(Mixer->Sent.last(), (QPair<int, int>(LevelToMixer(20), LevelToMixer(20))));
         QVERIFY(!PlaybackState::Get().FadeArmed);
     }
@@ -302,15 +302,15 @@ private slots:
     void heldSpacePlaysOnce()
     {
         Load(Long);
-        QVERIFY(F->FormKeyDown(Qt::Key_Space, Qt::NoModifier));
+        QVERIFY(F->keyPressed(Qt::Key_Space, Qt::NoModifier));
         WaitPlaying();
-        F->btnPause->click();
+        F->pauseButton->click();
         // The key's auto-repeat (with its releases) does not play again.
-        F->FormKeyUp(Qt::Key_Space, true);
-        QVERIFY(F->FormKeyDown(Qt::Key_Space, Qt::NoModifier));
+        F->keyReleased(Qt::Key_Space, true);
+        QVERIFY(F->keyPressed(Qt::Key_Space, Qt::NoModifier));
         QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPaused);
-        F->FormKeyUp(Qt::Key_Space, false);
-        F->FormKeyDown(Qt::Key_Space, Qt::NoModifier);
+        F->keyReleased(Qt::Key_Space, false);
+        F->keyPressed(Qt::Key_Space, Qt::NoModifier);
         WaitPlaying();
     }
 
@@ -319,12 +319,12 @@ private slots:
         Fx.reset();
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
-        Cuefileform->FadeT->start();
+        cueEditor->FadeT->start();
         PlaybackState::Get().LoopArmed = true;
         QTest::keyClick(F, Qt::Key_Escape);
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Text, QStringLiteral("No MCI device open."));
-        QVERIFY(!Cuefileform->FadeT->isActive());
+        QVERIFY(!cueEditor->FadeT->isActive());
         QVERIFY(!PlaybackState::Get().LoopArmed);
     }
 
@@ -346,39 +346,39 @@ private slots:
         QFETCH(int, row);
         QFETCH(int, loadedAfter);
         if (autoAdvance)
-            F->menAutoAdv->trigger();
+            F->autoAdvanceAction->trigger();
         QCOMPARE(PlaybackState::Get().AutoAdvance, autoAdvance);
         Load(row);
         if (editorOpen)
-            F->btnEditClick();
-        F->btnPlayClick();
+            F->editClicked();
+        F->playClicked();
         AwaitEnd();
-        QCOMPARE(F->CueLeft->text(), QStringLiteral("00:01.0"));
+        QCOMPARE(F->runningTimeLabel->text(), QStringLiteral("00:01.0"));
         // Give a scheduled advance time to run.
-        QTRY_VERIFY_WITH_TIMEOUT(!F->JvTimerList1->Enabled(QStringLiteral("AdvTimer")), PlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!F->timers->Enabled(QStringLiteral("AdvTimer")), PlayTimeoutMs);
         QTest::qWait(120);
         QCOMPARE(PlaybackState::Get().CurrentRow, loadedAfter);
         // The next cue is loaded, not started.
         QVERIFY(F->MediaPlayer1->Mode() != TMPModes::mpPlaying);
-        F->btnStopClick();
+        F->stopClicked();
         QCOMPARE(PlaybackState::Get().CurrentRow, loadedAfter);
     }
 
     void countDownShowsTheTimeLeft()
     {
-        F->menTimerDir->trigger();
+        F->countDownAction->trigger();
         Load(Long);
-        F->btnPlayClick();
-        QTRY_VERIFY_WITH_TIMEOUT(F->CueLeft->text().startsWith(QStringLiteral("00:59")), PlayTimeoutMs);
-        F->menTimerDir->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(F->CueLeft->text().startsWith(QStringLiteral("00:0")), PlayTimeoutMs);
+        F->playClicked();
+        QTRY_VERIFY_WITH_TIMEOUT(F->runningTimeLabel->text().startsWith(QStringLiteral("00:59")), PlayTimeoutMs);
+        F->countDownAction->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(F->runningTimeLabel->text().startsWith(QStringLiteral("00:0")), PlayTimeoutMs);
     }
 
     void loopingCueRestartsAtItsEnd()
     {
-        F->menAutoAdv->trigger();
+        F->autoAdvanceAction->trigger();
         Load(Looping);
-        F->btnPlayClick();
+        F->playClicked();
         // Past its one-second end it plays on, and the advance was cancelled.
         QTest::qWait(1600);
         QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
@@ -397,12 +397,12 @@ private slots:
     {
         QFETCH(QString, how);
         Load(Looping);
-        F->btnPlayClick();
+        F->playClicked();
         WaitPlaying();
         if (how == QLatin1String("stop"))
-            F->btnStopClick();
+            F->stopClicked();
         else if (how == QLatin1String("pause"))
-            F->btnPause->click();
+            F->pauseButton->click();
         else
             Load(Door);
         QTest::qWait(1300);
@@ -411,12 +411,12 @@ private slots:
 
     void quickFadeEndsTheCueAndAdvances()
     {
-        F->menAutoAdv->trigger();
+        F->autoAdvanceAction->trigger();
         Load(Long);
-        F->btnPlayClick();
+        F->playClicked();
         WaitPlaying();
         Mixer->Sent.clear();
-        F->btnQFadeClick();
+        F->fadeClicked();
         QTRY_VERIFY_WITH_TIMEOUT(!F->FadeTime->Enabled(), PlayTimeoutMs);
         QCOMPARE(Mixer->Sent.size(), 11);
         QCOMPARE(Mixer->Sent.first(), (QPair<int, int>(LevelToMixer(30), LevelToMixer(30))));
@@ -424,37 +424,37 @@ private slots:
         QVERIFY(!PlaybackState::Get().LoopArmed);
         // The device stopped; the run timer sees the end and the next cue is loaded.
         QTRY_COMPARE_WITH_TIMEOUT(PlaybackState::Get().CurrentRow, int(Equal), PlayTimeoutMs);
-        QCOMPARE(F->RxSlider1->value(), 40);
+        QCOMPARE(F->leftLevelSlider->value(), 40);
     }
 
     void quickFadeStopsAProgrammedFadeForGood()
     {
         Load(Fade);
-        F->btnPlayClick();
+        F->playClicked();
         WaitPlaying();
-        F->btnQFadeClick();
-        QVERIFY(!Cuefileform->FadeT->isActive());
+        F->fadeClicked();
+        QVERIFY(!cueEditor->FadeT->isActive());
         QVERIFY(!PlaybackState::Get().FadeArmed);
-        F->btnPause->click();
-        F->btnNotClick();
-        QVERIFY(!Cuefileform->FadeT->isActive());
+        F->pauseButton->click();
+        F->resumeClicked();
+        QVERIFY(!cueEditor->FadeT->isActive());
     }
 
     void loadingStopsRunningFades()
     {
         Load(Fade);
-        F->btnPlayClick();
+        F->playClicked();
         WaitPlaying();
-        F->btnQFadeClick();
+        F->fadeClicked();
         QVERIFY(F->FadeTime->Enabled());
         Load(Long);
         QVERIFY(!F->FadeTime->Enabled());
-        QVERIFY(!Cuefileform->FadeT->isActive());
-        F->btnPlayClick();
+        QVERIFY(!cueEditor->FadeT->isActive());
+        F->playClicked();
         QTest::qWait(1500);
         // No fade left over from the former cue stopped the new one.
         QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
-        QCOMPARE(F->RxSlider1->value(), 30);
+        QCOMPARE(F->leftLevelSlider->value(), 30);
     }
 
     void badRows_data()
@@ -475,14 +475,14 @@ private slots:
         QFETCH(QString, message);
         F->MediaPlayer1->SetCdDevice(TestData(QStringLiteral("disc.cue")));
         Load(Door);
-        const int sliderBefore = F->RxSlider1->value();
+        const int sliderBefore = F->leftLevelSlider->value();
         // A row as a hand-edited table would hold it.
-        CueTable &t = F->Table;
+        CueTable &t = F->cueTable;
         CueRecord r = MakeCue(QStringLiteral("bad"), sound);
         t.AddRecord(r);
         const int row = t.RowCount() - 1;
         const_cast<QString &>(t.Cell(CueTable::StartLeft, row)) = level;
-        F->Cuelist->setRowCount(t.RowCount());
+        F->cueList->setRowCount(t.RowCount());
         // As the operator's click does: the error goes to the report.
         Guard([&] { Load(row); });
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
@@ -491,7 +491,7 @@ private slots:
             QCOMPARE(Fx->Dialogs->Messages[0].Text, message);
         if (level == QLatin1String("loud")) {
             // Nothing of the row was applied; the loaded cue stays loaded.
-            QCOMPARE(F->RxSlider1->value(), sliderBefore);
+            QCOMPARE(F->leftLevelSlider->value(), sliderBefore);
             QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
         } else {
             QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpNotReady);
@@ -518,17 +518,17 @@ private slots:
             QFile::copy(TestData(QStringLiteral("tone1s.wav")), FDir.filePath(name));
         }
         WriteCueFile(show, {MakeCue(QStringLiteral("cd"), cd ? name : FDir.filePath(name), 60, 60, 0, 0, 0, true)});
-        F->OpenCueFileFromCommandLine(show);
+        F->openCueFileFromCommandLine(show);
         QCOMPARE(F->MediaPlayer1->DeviceType(), cd ? TMPDeviceTypes::dtCDAudio : TMPDeviceTypes::dtAutoSelect);
         if (!cd) {
-            QCOMPARE(F->CueTime->text(), QStringLiteral("00:01.0"));
+            QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("00:01.0"));
             return;
         }
         QCOMPARE(PlaybackState::Get().CdTrack, 3);
-        QCOMPARE(F->CueTime->text(), length);
-        F->btnPlayClick();
+        QCOMPARE(F->cueLengthLabel->text(), length);
+        F->playClicked();
         WaitPlaying();
-        QTRY_VERIFY_WITH_TIMEOUT(!F->CueLeft->text().isEmpty(), PlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!F->runningTimeLabel->text().isEmpty(), PlayTimeoutMs);
         // The last track ends with the disc; looping, it starts again at its
         // own start, not the disc's.
         QTest::qWait(4600);

@@ -1,7 +1,7 @@
 #include "clockwidget.h"
 #include "colorbutton.h"
 #include "colorcombo.h"
-#include "unit2.h"
+#include "aboutbox.h"
 #include "weblinks.h"
 
 #include <QAbstractItemView>
@@ -85,14 +85,14 @@ void TstWidgets::clockText()
 {
     QFETCH(QTime, time);
     QFETCH(QString, text);
-    TClock clock;
+    ClockWidget clock;
     clock.SetTimeSource([time] { return time; });
     QCOMPARE(clock.DisplayText(), text);
 }
 
 void TstWidgets::clockColors()
 {
-    TClock clock;
+    ClockWidget clock;
     QCOMPARE(clock.TextColor(), QColor(Qt::red));
     QCOMPARE(clock.HourHandColor(), QColor(Qt::black));
     QCOMPARE(clock.MinuteHandColor(), QColor(Qt::black));
@@ -113,10 +113,10 @@ void TstWidgets::clockColors()
 
 void TstWidgets::clockPaintsHandsInTheirColours()
 {
-    TClock clock;
+    ClockWidget clock;
     clock.resize(101, 101);
     clock.SetBackgroundColor(Qt::white);
-    clock.SetClockStyle(TClock::Style::Analog);
+    clock.SetClockStyle(ClockWidget::Style::Analog);
     // Quarter past midnight by the second hand: hour and minute hands point
     // up, the second hand to the right.
     clock.SetTimeSource([] { return QTime(0, 0, 15); });
@@ -128,7 +128,7 @@ void TstWidgets::clockPaintsHandsInTheirColours()
     QCOMPARE(QColor(image.pixel(centre + QPoint(0, -20))), QColor(Qt::blue));
     QCOMPARE(QColor(image.pixel(centre + QPoint(-25, 25))), QColor(Qt::white));
 
-    clock.SetClockStyle(TClock::Style::Text);
+    clock.SetClockStyle(ClockWidget::Style::Text);
     clock.resize(137, 30);
     const QImage text = clock.grab().toImage();
     int blue = 0;
@@ -140,7 +140,7 @@ void TstWidgets::clockPaintsHandsInTheirColours()
 
 void TstWidgets::clockKeepsTicking()
 {
-    TClock clock;
+    ClockWidget clock;
     PaintCounter counter;
     clock.installEventFilter(&counter);
     clock.show();
@@ -166,7 +166,7 @@ void TstWidgets::buttonLatching()
     QFETCH(bool, allowAllUp);
     QFETCH(int, clicks);
     QFETCH(bool, down);
-    TColorButton button(QStringLiteral("P&ause"), Qt::blue);
+    ColorButton button(QStringLiteral("P&ause"), Qt::blue);
     button.resize(52, 25);
     button.SetLatching(true);
     button.SetAllowAllUp(allowAllUp);
@@ -182,7 +182,7 @@ void TstWidgets::buttonLatching()
 
 void TstWidgets::buttonSetDownDoesNotClick()
 {
-    TColorButton button(QStringLiteral("P&ause"), Qt::blue);
+    ColorButton button(QStringLiteral("P&ause"), Qt::blue);
     button.SetLatching(true);
     QSignalSpy clicked(&button, &QPushButton::clicked);
     button.SetDown(true);
@@ -209,7 +209,7 @@ void TstWidgets::buttonFace()
     QFETCH(bool, enabled);
     QFETCH(bool, down);
     QFETCH(QColor, expected);
-    TColorButton button(QStringLiteral("P&ause"), Qt::blue);
+    ColorButton button(QStringLiteral("P&ause"), Qt::blue);
     button.resize(52, 25);
     button.SetLatching(true);
     // The blink changes the colour of a button that is already shown.
@@ -267,7 +267,7 @@ void TstWidgets::comboNamedColours()
 {
     QFETCH(QString, name);
     QFETCH(QColor, color);
-    TColorCombo combo;
+    ColorComboBox combo;
     const int index = combo.findText(name);
     QVERIFY(index >= 0);
     QCOMPARE(combo.itemData(index).value<QColor>(), color);
@@ -288,11 +288,11 @@ void TstWidgets::comboEmitsPickedColour()
 {
     QFETCH(QColor, shown);
     QFETCH(QColor, picked);
-    TColorCombo combo;
+    ColorComboBox combo;
     combo.SetSelectedColor(shown);
     combo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&combo));
-    QSignalSpy spy(&combo, &TColorCombo::ColorClicked);
+    QSignalSpy spy(&combo, &ColorComboBox::ColorClicked);
 
     combo.showPopup();
     QAbstractItemView *view = combo.view();
@@ -307,7 +307,7 @@ void TstWidgets::comboEmitsPickedColour()
 
 void TstWidgets::comboShowsUnlistedColour()
 {
-    TColorCombo combo;
+    ColorComboBox combo;
     const int listed = combo.count();
     const QColor odd(1, 2, 3);
     combo.SetSelectedColor(odd);
@@ -327,7 +327,7 @@ void TstWidgets::aboutLayout()
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
 
-    TAbout about(&owner);
+    AboutBox about(&owner);
     QCOMPARE(about.windowTitle(), QStringLiteral("About Tarnwick"));
     QCOMPARE(about.size(), QSize(248, 213));
     QCOMPARE(about.minimumSize(), QSize(248, 213));
@@ -371,7 +371,7 @@ void TstWidgets::aboutLayout()
 void TstWidgets::aboutTextsFit()
 {
     QWidget owner;
-    TAbout about(&owner);
+    AboutBox about(&owner);
     const QRect box = about.rect();
 
     const QFontMetrics name(about.ProductName->font());
@@ -397,7 +397,7 @@ void TstWidgets::aboutLinkOpensWebBase()
     SetUrlOpener([&opened](const QUrl &url) { opened << url; });
     {
         QWidget owner;
-        TAbout about(&owner);
+        AboutBox about(&owner);
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
         QTest::mouseClick(about.LinkLabel, Qt::LeftButton, {}, QPoint(6, about.LinkLabel->height() / 2));
@@ -410,7 +410,7 @@ void TstWidgets::aboutLinkOpensWebBase()
 void TstWidgets::aboutCloseEndsModalBox()
 {
     QWidget owner;
-    TAbout about(&owner);
+    AboutBox about(&owner);
     // Clicked from inside the modal loop, as the operator does; the second
     // timer only keeps a broken Close button from hanging the test.
     QTimer::singleShot(0, &about, [&about] {

@@ -3,9 +3,9 @@
 #include <QWidget>
 #include <cmath>
 
-TAnchors::TAnchors(QSize designed) : FDesigned(designed) {}
+AnchorLayout::AnchorLayout(QSize designed) : FDesigned(designed) {}
 
-void TAnchors::Add(QWidget *control, int edges) { FItems.push_back({control, control->geometry(), edges}); }
+void AnchorLayout::Add(QWidget *control, int edges) { FItems.push_back({control, control->geometry(), edges}); }
 
 namespace {
 // One axis: start and length of the control in a parent of length `now`
@@ -23,14 +23,14 @@ std::pair<int, int> Axis(int start, int length, bool nearEdge, bool farEdge, int
 }
 } // namespace
 
-QRect TAnchors::Place(const QRect &d, int edges, QSize parentSize) const
+QRect AnchorLayout::Place(const QRect &d, int edges, QSize parentSize) const
 {
     auto [x, w] = Axis(d.x(), d.width(), edges & Left, edges & Right, FDesigned.width(), parentSize.width());
     auto [y, h] = Axis(d.y(), d.height(), edges & Top, edges & Bottom, FDesigned.height(), parentSize.height());
     return QRect(x, y, w, h);
 }
 
-void TAnchors::Apply(QSize parentSize)
+void AnchorLayout::Apply(QSize parentSize)
 {
     for (const Item &item : FItems)
         item.Control->setGeometry(Place(item.Designed, item.Edges, parentSize));

@@ -10,12 +10,12 @@ class QWidget;
 // anchored edge keeps its distance to that edge of the parent; a control
 // anchored to neither of a pair of edges keeps its centre at the same
 // proportion of the parent's size.
-class TAnchors {
+class AnchorLayout {
 public:
     enum Edge { Left = 1, Top = 2, Right = 4, Bottom = 8, All = 15 };
 
     // designed: the parent's size the control's current geometry was made for.
-    explicit TAnchors(QSize designed);
+    explicit AnchorLayout(QSize designed);
     void Add(QWidget *control, int edges);
     void Apply(QSize parentSize);
     // Where the control goes in a parent of that size.

@@ -30,7 +30,7 @@ void DrawHand(QPainter &p, qreal radius, qreal angleDegrees, const Hand &hand, c
 
 } // namespace
 
-TClock::TClock(QWidget *parent)
+ClockWidget::ClockWidget(QWidget *parent)
     : QFrame(parent)
     , FTick(new QTimer(this))
 {
@@ -50,12 +50,12 @@ TClock::TClock(QWidget *parent)
     FTick->start(1000 - QTime::currentTime().msec() + TickSlackMs);
 }
 
-TClock::Style TClock::ClockStyle() const
+ClockWidget::Style ClockWidget::ClockStyle() const
 {
     return FStyle;
 }
 
-void TClock::SetClockStyle(Style style)
+void ClockWidget::SetClockStyle(Style style)
 {
     if (FStyle == style)
         return;
@@ -63,33 +63,33 @@ void TClock::SetClockStyle(Style style)
     update();
 }
 
-QColor TClock::TextColor() const
+QColor ClockWidget::TextColor() const
 {
     return FTextColor;
 }
 
-void TClock::SetTextColor(const QColor &color)
+void ClockWidget::SetTextColor(const QColor &color)
 {
     FTextColor = color;
     update();
 }
 
-QColor TClock::HourHandColor() const
+QColor ClockWidget::HourHandColor() const
 {
     return FHourColor;
 }
 
-QColor TClock::MinuteHandColor() const
+QColor ClockWidget::MinuteHandColor() const
 {
     return FMinuteColor;
 }
 
-QColor TClock::SecondHandColor() const
+QColor ClockWidget::SecondHandColor() const
 {
     return FSecondColor;
 }
 
-void TClock::SetChosenColor(const QColor &color)
+void ClockWidget::SetChosenColor(const QColor &color)
 {
     FTextColor = color;
     FHourColor = color;
@@ -97,36 +97,36 @@ void TClock::SetChosenColor(const QColor &color)
     update();
 }
 
-void TClock::SetBackgroundColor(const QColor &color)
+void ClockWidget::SetBackgroundColor(const QColor &color)
 {
     FBackground = color;
     update();
 }
 
-QColor TClock::BackgroundColor() const
+QColor ClockWidget::BackgroundColor() const
 {
     return FBackground.isValid() ? FBackground : palette().color(backgroundRole());
 }
 
-QString TClock::DisplayText() const
+QString ClockWidget::DisplayText() const
 {
     // QTime's own format writes "AM"/"PM" whatever the locale, which is what
     // the operators know from the clock.
     return Now().toString(QStringLiteral("hh:mm:ss AP"));
 }
 
-void TClock::SetTimeSource(std::function<QTime()> source)
+void ClockWidget::SetTimeSource(std::function<QTime()> source)
 {
     FTimeSource = std::move(source);
     update();
 }
 
-QTime TClock::Now() const
+QTime ClockWidget::Now() const
 {
     return FTimeSource ? FTimeSource() : QTime::currentTime();
 }
 
-void TClock::paintEvent(QPaintEvent *)
+void ClockWidget::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.fillRect(rect(), BackgroundColor());

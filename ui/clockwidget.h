@@ -11,12 +11,12 @@ class QTimer;
 // analog style (hour hand black 60 long 5 wide, minute hand black 80 long 3
 // wide, second hand red 90 long 1 wide, hand lengths in percent of the
 // radius, hour marks as points). Single border; runs from creation.
-class TClock : public QFrame {
+class ClockWidget : public QFrame {
     Q_OBJECT
 public:
     enum class Style { Text, Analog };
 
-    explicit TClock(QWidget *parent = nullptr);
+    explicit ClockWidget(QWidget *parent = nullptr);
 
     Style ClockStyle() const;
     void SetClockStyle(Style style);

@@ -17,7 +17,7 @@ QColor Greyed(const QColor &c)
 
 } // namespace
 
-TColorButton::TColorButton(const QString &caption, const QColor &face, QWidget *parent, const QColor &text,
+ColorButton::ColorButton(const QString &caption, const QColor &face, QWidget *parent, const QColor &text,
                            int fontPixels)
     : QPushButton(caption, parent)
     , FFace(face)
@@ -31,12 +31,12 @@ TColorButton::TColorButton(const QString &caption, const QColor &face, QWidget *
     ApplyStyle();
 }
 
-QColor TColorButton::FaceColor() const
+QColor ColorButton::FaceColor() const
 {
     return FFace;
 }
 
-void TColorButton::SetFaceColor(const QColor &color)
+void ColorButton::SetFaceColor(const QColor &color)
 {
     // The paused transport blinks this ten times a second: changing the
     // colour only schedules a repaint of this one button.
@@ -46,12 +46,12 @@ void TColorButton::SetFaceColor(const QColor &color)
     ApplyStyle();
 }
 
-QColor TColorButton::TextColor() const
+QColor ColorButton::TextColor() const
 {
     return FText;
 }
 
-void TColorButton::SetTextColor(const QColor &color)
+void ColorButton::SetTextColor(const QColor &color)
 {
     if (color == FText)
         return;
@@ -59,32 +59,32 @@ void TColorButton::SetTextColor(const QColor &color)
     ApplyStyle();
 }
 
-bool TColorButton::Latching() const
+bool ColorButton::Latching() const
 {
     return isCheckable();
 }
 
-void TColorButton::SetLatching(bool value)
+void ColorButton::SetLatching(bool value)
 {
     setCheckable(value);
 }
 
-bool TColorButton::AllowAllUp() const
+bool ColorButton::AllowAllUp() const
 {
     return FAllowAllUp;
 }
 
-void TColorButton::SetAllowAllUp(bool value)
+void ColorButton::SetAllowAllUp(bool value)
 {
     FAllowAllUp = value;
 }
 
-bool TColorButton::Down() const
+bool ColorButton::Down() const
 {
     return isCheckable() ? isChecked() : isDown();
 }
 
-void TColorButton::SetDown(bool value)
+void ColorButton::SetDown(bool value)
 {
     if (isCheckable())
         setChecked(value);
@@ -92,7 +92,7 @@ void TColorButton::SetDown(bool value)
         setDown(value);
 }
 
-void TColorButton::nextCheckState()
+void ColorButton::nextCheckState()
 {
     // A latched button only comes up by a click when all-up is allowed;
     // otherwise only SetDown(false) releases it.
@@ -102,12 +102,12 @@ void TColorButton::nextCheckState()
         setChecked(false);
 }
 
-void TColorButton::ApplyStyle()
+void ColorButton::ApplyStyle()
 {
     update();
 }
 
-void TColorButton::paintEvent(QPaintEvent *)
+void ColorButton::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);

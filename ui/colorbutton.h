@@ -6,10 +6,10 @@
 // A push button with its own face and text colour (white bold text by
 // default). A latching button stays pressed when clicked; with AllowAllUp a
 // click on the pressed button releases it.
-class TColorButton : public QPushButton {
+class ColorButton : public QPushButton {
     Q_OBJECT
 public:
-    TColorButton(const QString &caption, const QColor &face, QWidget *parent = nullptr,
+    ColorButton(const QString &caption, const QColor &face, QWidget *parent = nullptr,
                  const QColor &text = Qt::white, int fontPixels = 12);
 
     QColor FaceColor() const;

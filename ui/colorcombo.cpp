@@ -47,7 +47,7 @@ int32_t ToWinColor(const QColor &color)
     return int32_t(uint32_t(c.red()) | (uint32_t(c.green()) << 8) | (uint32_t(c.blue()) << 16));
 }
 
-TColorCombo::TColorCombo(QWidget *parent)
+ColorComboBox::ColorComboBox(QWidget *parent)
     : QComboBox(parent)
 {
     setEditable(false);
@@ -62,12 +62,12 @@ TColorCombo::TColorCombo(QWidget *parent)
     });
 }
 
-QColor TColorCombo::SelectedColor() const
+QColor ColorComboBox::SelectedColor() const
 {
     return currentData().value<QColor>();
 }
 
-void TColorCombo::SetSelectedColor(const QColor &color)
+void ColorComboBox::SetSelectedColor(const QColor &color)
 {
     int index = IndexOfColor(color);
     if (index < 0) {
@@ -82,7 +82,7 @@ void TColorCombo::SetSelectedColor(const QColor &color)
     setCurrentIndex(index);
 }
 
-int TColorCombo::IndexOfColor(const QColor &color) const
+int ColorComboBox::IndexOfColor(const QColor &color) const
 {
     if (!color.isValid())
         return -1;

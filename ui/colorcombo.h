@@ -9,10 +9,10 @@ QColor FromWinColor(int32_t value);
 int32_t ToWinColor(const QColor &color);
 
 // A drop-down list of named colours, each with a swatch.
-class TColorCombo : public QComboBox {
+class ColorComboBox : public QComboBox {
     Q_OBJECT
 public:
-    explicit TColorCombo(QWidget *parent = nullptr);
+    explicit ColorComboBox(QWidget *parent = nullptr);
     QColor SelectedColor() const;
     void SetSelectedColor(const QColor &color);
     // Index of a named colour, -1 when not listed.

@@ -1,10 +1,10 @@
 #include "showfixture.h"
 
-#include "cueedit.h"
+#include "cueeditor.h"
 #include "mediaplayer.h"
 #include "playbackstate.h"
 #include "settings.h"
-#include "unit1.h"
+#include "mainwindow.h"
 
 #include <QDir>
 
@@ -74,15 +74,15 @@ ShowFixture::ShowFixture(const QByteArray &ini, bool nullAudio)
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(ini);
     }
-    CreateMainWindows();
+    createMainWindows();
 }
 
 ShowFixture::~ShowFixture()
 {
-    DestroyMainWindows();
+    destroyMainWindows();
     RemoveSettings();
     QDir::setCurrent(FOldCwd);
     PlaybackState::Reset();
 }
 
-TForm1 *ShowFixture::Form() const { return Form1; }
+MainWindow *ShowFixture::Form() const { return mainWindow; }

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QTemporaryDir>
 
-class TForm1;
+class MainWindow;
 
 // Records what would reach the output instead of moving the machine's volume.
 class RecordingMixer : public TMixerSettings {
@@ -39,7 +39,7 @@ class ShowFixture {
 public:
     explicit ShowFixture(const QByteArray &ini = QByteArray(), bool nullAudio = true);
     ~ShowFixture();
-    TForm1 *Form() const;
+    MainWindow *Form() const;
     ScriptedDialogs *Dialogs = nullptr;
     static QString SettingsPath();
     static void RemoveSettings();

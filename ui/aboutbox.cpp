@@ -1,4 +1,4 @@
-#include "unit2.h"
+#include "aboutbox.h"
 
 #include "colorbutton.h"
 #include "weblinks.h"
@@ -57,7 +57,7 @@ QFont PixelFont(const QFont &base, int pixels, bool bold)
 
 } // namespace
 
-TAbout::TAbout(QWidget *owner)
+AboutBox::AboutBox(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint)
 {
     InitResources();
@@ -113,14 +113,14 @@ TAbout::TAbout(QWidget *owner)
     LinkLabel->adjustSize();
     connect(LinkLabel, &QLabel::linkActivated, this, [] { OpenWebPage(QString()); });
 
-    CloseButton = new TColorButton(QStringLiteral("Close"), QColor(0x1f, 0x7a, 0x8c), this, Qt::white, 13);
+    CloseButton = new ColorButton(QStringLiteral("Close"), QColor(0x1f, 0x7a, 0x8c), this, Qt::white, 13);
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
     CloseButton->setGeometry(168, 168, 65, 33);
     CloseButton->setDefault(true);
-    connect(CloseButton, &QPushButton::clicked, this, [this] { dxfColorButton1Click(); });
+    connect(CloseButton, &QPushButton::clicked, this, [this] { closeClicked(); });
 }
 
-void TAbout::dxfColorButton1Click()
+void AboutBox::closeClicked()
 {
     accept();
 }

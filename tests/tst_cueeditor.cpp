@@ -1,12 +1,12 @@
 #include "audio.h"
-#include "cueedit.h"
+#include "cueeditor.h"
 #include "errorreport.h"
 #include "levels.h"
 #include "mediaplayer.h"
 #include "playbackstate.h"
 #include "showfixture.h"
 #include "testenv.h"
-#include "unit1.h"
+#include "mainwindow.h"
 #include "weblinks.h"
 
 #include <QCheckBox>
@@ -32,8 +32,8 @@ class TestCueEdit : public QObject {
     QTemporaryDir FDir;
     QString FShow;
     std::unique_ptr<ShowFixture> Fx;
-    TForm1 *F = nullptr;
-    TCuefileform *E = nullptr;
+    MainWindow *F = nullptr;
+    CueEditor *E = nullptr;
     RecordingMixer *Mixer = nullptr;
 
     // A show of n cues named "cue 1" ... on a real sound.
@@ -43,13 +43,13 @@ class TestCueEdit : public QObject {
         for (int i = 0; i < n; ++i)
             cues << MakeCue(QStringLiteral("cue %1").arg(i + 1), TestData(QStringLiteral("tone1s.wav")), 10 * i, 10 * i);
         WriteCueFile(FShow, cues);
-        F->OpenCueFileFromCommandLine(FShow);
+        F->openCueFileFromCommandLine(FShow);
     }
     QByteArray RecordInFile(int row) { return ReadBytes(FShow).mid(row * CueRecord::Size, CueRecord::Size); }
     void Select(int row)
     {
-        F->Cuelist->SelectRow(row);
-        F->CueListClick();
+        F->cueList->selectRowQuietly(row);
+        F->cueListClicked();
     }
     // Showing the editor activates it a moment later, which clears
     // CueDirty; the operator types after that.
@@ -60,8 +60,8 @@ class TestCueEdit : public QObject {
     }
     void Fill(const QString &prompt, const QString &sound)
     {
-        E->Edit1->setText(prompt);
-        E->Edit2->setText(sound);
+        E->promptEdit->setText(prompt);
+        E->soundEdit->setText(sound);
     }
 
 private slots:
@@ -70,7 +70,7 @@ private slots:
         FShow = FDir.filePath(QStringLiteral("edit.cue"));
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
-        E = Cuefileform;
+        E = cueEditor;
         Mixer = RecordingMixer::Install(F->Audio1);
     }
     void cleanup()
@@ -82,39 +82,39 @@ private slots:
     void addAppendsAndTurnsIntoEdit()
     {
         OpenShow(2);
-        F->btnAddClick();
+        F->addClicked();
         QCOMPARE(E->windowTitle(), QStringLiteral("Adding a new Cue"));
         QVERIFY(E->isVisible());
-        QVERIFY(E->Edit1->text().isEmpty());
-        QCOMPARE(E->FadeTime->text(), QStringLiteral("0"));
+        QVERIFY(E->promptEdit->text().isEmpty());
+        QCOMPARE(E->fadeTimeEdit->text(), QStringLiteral("0"));
         Fill(QStringLiteral("Door slam"), QStringLiteral("door.wav"));
-        E->RxSlider1->setValue(80); // linked: both start levels
-        E->Slinked->setChecked(false);
-        E->RxSlider2->setValue(60);
-        E->FadeTime->setText(QStringLiteral("25"));
-        E->btnSaveClick();
+        E->startLeftSlider->setValue(80); // linked: both start levels
+        E->startLinkedCheck->setChecked(false);
+        E->startRightSlider->setValue(60);
+        E->fadeTimeEdit->setText(QStringLiteral("25"));
+        E->saveClicked();
         QCOMPARE(E->windowTitle(), QStringLiteral("Edit an existing Cue"));
         QVERIFY(!E->isVisible());
         QVERIFY(!PlaybackState::Get().CueDirty);
         QCOMPARE(QFileInfo(FShow).size(), 3 * CueRecord::Size);
         QCOMPARE(RecordInFile(2), Record(MakeCue(QStringLiteral("Door slam"), QStringLiteral("door.wav"), 80, 60, 0, 0, 25)));
-        QCOMPARE(F->Cuelist->rowCount(), 3);
+        QCOMPARE(F->cueList->rowCount(), 3);
         // The saved cue is the selected one: a later Edit changes it.
-        QCOMPARE(F->Cuelist->currentRow(), 2);
+        QCOMPARE(F->cueList->currentRow(), 2);
     }
 
     void insertGoesBeforeTheSelectedCue()
     {
         OpenShow(5);
-        F->Cuelist->SelectRow(2);
-        F->btnInsertClick();
+        F->cueList->selectRowQuietly(2);
+        F->insertClicked();
         QCOMPARE(E->windowTitle(), QStringLiteral("Inserting a new Cue"));
         Fill(QStringLiteral("new three"), QStringLiteral("x.wav"));
-        E->btnSaveClick();
+        E->saveClicked();
         QCOMPARE(QFileInfo(FShow).size(), 6 * CueRecord::Size);
-        QCOMPARE(F->Table.Cell(CueTable::Prompt, 2), QStringLiteral("new three"));
+        QCOMPARE(F->cueTable.Cell(CueTable::Prompt, 2), QStringLiteral("new three"));
         for (int i = 3; i < 6; ++i)
-            QCOMPARE(F->Table.Cell(CueTable::Prompt, i), QStringLiteral("cue %1").arg(i));
+            QCOMPARE(F->cueTable.Cell(CueTable::Prompt, i), QStringLiteral("cue %1").arg(i));
         QCOMPARE(RecordInFile(2), Record(MakeCue(QStringLiteral("new three"), QStringLiteral("x.wav"), 0, 0, 0, 0, 0)));
     }
 
@@ -122,13 +122,13 @@ private slots:
     {
         OpenShow(3);
         Select(1);
-        F->btnEditClick();
+        F->editClicked();
         QCOMPARE(E->windowTitle(), QStringLiteral("Edit an existing Cue"));
-        QCOMPARE(E->Edit1->text(), QStringLiteral("cue 2"));
-        E->Edit1->setText(QStringLiteral("changed"));
-        E->Loop->setChecked(true);
-        E->Edit3->setText(QString(120, QLatin1Char('p')));
-        E->btnSaveClick();
+        QCOMPARE(E->promptEdit->text(), QStringLiteral("cue 2"));
+        E->promptEdit->setText(QStringLiteral("changed"));
+        E->loopCheck->setChecked(true);
+        E->pictureEdit->setText(QString(120, QLatin1Char('p')));
+        E->saveClicked();
         CueRecord expected = MakeCue(QStringLiteral("changed"), TestData(QStringLiteral("tone1s.wav")), 10, 10, 0, 0, 0, true,
                                      QString(100, QLatin1Char('p')));
         QCOMPARE(RecordInFile(1), Record(expected));
@@ -151,9 +151,9 @@ private slots:
         QFETCH(QString, message);
         OpenShow(1);
         const QByteArray before = ReadBytes(FShow);
-        F->btnAddClick();
+        F->addClicked();
         Fill(QString(promptLength, QLatin1Char('a')), QString(soundLength, QLatin1Char('s')));
-        E->btnSaveClick();
+        E->saveClicked();
         if (message.isEmpty()) {
             QCOMPARE(QFileInfo(FShow).size(), 2 * CueRecord::Size);
             QCOMPARE(RecordInFile(1).mid(0, 101), Record(MakeCue(QString(100, QLatin1Char('a')), QString())).mid(0, 101));
@@ -164,7 +164,7 @@ private slots:
         QCOMPARE(Fx->Dialogs->Messages[0].Caption, QStringLiteral("Could not Save"));
         QCOMPARE(ReadBytes(FShow), before);
         QVERIFY(E->isVisible());
-        QCOMPARE(E->Edit1->text().size(), promptLength);
+        QCOMPARE(E->promptEdit->text().size(), promptLength);
         QCOMPARE(E->windowTitle(), QStringLiteral("Adding a new Cue"));
     }
 
@@ -181,12 +181,12 @@ private slots:
         QFETCH(QString, sound);
         OpenShow(2);
         const QByteArray before = ReadBytes(FShow);
-        F->btnAddClick();
+        F->addClicked();
         AwaitEditor();
         Fill(prompt, sound);
         QVERIFY(PlaybackState::Get().CueDirty);
         Fx->Dialogs->MessageAnswers = {MsgResult::Yes, MsgResult::Yes, MsgResult::No};
-        E->btnSaveClick();
+        E->saveClicked();
         QCOMPARE(Fx->Dialogs->Messages.size(), 3);
         for (const auto &m : Fx->Dialogs->Messages) {
             QCOMPARE(m.Caption, QStringLiteral("Unsaved Changes"));
@@ -201,22 +201,22 @@ private slots:
     void fadeTimeField()
     {
         OpenShow(1);
-        F->btnEditClick();
-        E->FadeTime->clear();
-        E->btnSaveClick();
-        QCOMPARE(E->FadeTime->text(), QStringLiteral("0"));
-        QCOMPARE(F->Table.Cell(CueTable::Fade, 0), QStringLiteral("0"));
+        F->editClicked();
+        E->fadeTimeEdit->clear();
+        E->saveClicked();
+        QCOMPARE(E->fadeTimeEdit->text(), QStringLiteral("0"));
+        QCOMPARE(F->cueTable.Cell(CueTable::Fade, 0), QStringLiteral("0"));
 
-        E->FadeTime->clear();
-        E->FadeTime->setFocus();
-        QTest::keyClicks(E->FadeTime, QStringLiteral("1a2-34"));
-        QCOMPARE(E->FadeTime->text(), QStringLiteral("123"));
-        QTest::keyClick(E->FadeTime, Qt::Key_Backspace);
-        QCOMPARE(E->FadeTime->text(), QStringLiteral("12"));
+        E->fadeTimeEdit->clear();
+        E->fadeTimeEdit->setFocus();
+        QTest::keyClicks(E->fadeTimeEdit, QStringLiteral("1a2-34"));
+        QCOMPARE(E->fadeTimeEdit->text(), QStringLiteral("123"));
+        QTest::keyClick(E->fadeTimeEdit, Qt::Key_Backspace);
+        QCOMPARE(E->fadeTimeEdit->text(), QStringLiteral("12"));
         // Text that is not a number, pasted, counts as 0.
-        E->FadeTime->setText(QStringLiteral("x9"));
-        E->btnSaveClick();
-        QCOMPARE(F->Table.Cell(CueTable::Fade, 0), QStringLiteral("0"));
+        E->fadeTimeEdit->setText(QStringLiteral("x9"));
+        E->saveClicked();
+        QCOMPARE(F->cueTable.Cell(CueTable::Fade, 0), QStringLiteral("0"));
     }
 
     void moveUpAndDown_data()
@@ -236,42 +236,42 @@ private slots:
         QFETCH(int, newNumber);
         OpenShow(5);
         Select(cuenum - 1);
-        F->btnEditClick();
+        F->editClicked();
         const QByteArray moved = RecordInFile(cuenum - 1);
-        QCOMPARE(E->Cuenum->text(), QString::number(cuenum));
+        QCOMPARE(E->cueNumberLabel->text(), QString::number(cuenum));
         if (up)
-            E->CueUpClick();
+            E->moveUpClicked();
         else
-            E->CueDnClick();
-        QCOMPARE(E->Cuenum->text(), QString::number(newNumber));
+            E->moveDownClicked();
+        QCOMPARE(E->cueNumberLabel->text(), QString::number(newNumber));
         QCOMPARE(RecordInFile(newNumber - 1), moved);
-        QCOMPARE(F->Cuelist->currentRow(), newNumber - 1);
-        QCOMPARE(F->Cuelist->item(newNumber - 1, 0)->text(), QString::number(newNumber));
-        QCOMPARE(E->Edit1->text(), QStringLiteral("cue %1").arg(cuenum));
+        QCOMPARE(F->cueList->currentRow(), newNumber - 1);
+        QCOMPARE(F->cueList->item(newNumber - 1, 0)->text(), QString::number(newNumber));
+        QCOMPARE(E->promptEdit->text(), QStringLiteral("cue %1").arg(cuenum));
     }
 
     void moveDownWithUnsavedChangesSavesFirst()
     {
         OpenShow(3);
         Select(0);
-        F->btnEditClick();
-        E->Edit1->setText(QStringLiteral("renamed"));
+        F->editClicked();
+        E->promptEdit->setText(QStringLiteral("renamed"));
         QVERIFY(PlaybackState::Get().CueDirty);
-        E->CueDnClick();
+        E->moveDownClicked();
         QVERIFY(!E->isVisible());
-        QCOMPARE(F->Table.Cell(CueTable::Prompt, 1), QStringLiteral("renamed"));
-        QCOMPARE(F->Table.Cell(CueTable::Prompt, 0), QStringLiteral("cue 2"));
-        QCOMPARE(E->Cuenum->text(), QStringLiteral("2"));
+        QCOMPARE(F->cueTable.Cell(CueTable::Prompt, 1), QStringLiteral("renamed"));
+        QCOMPARE(F->cueTable.Cell(CueTable::Prompt, 0), QStringLiteral("cue 2"));
+        QCOMPARE(E->cueNumberLabel->text(), QStringLiteral("2"));
     }
 
     void exitOnAnEmptyFileIsRefused()
     {
         const QString path = FDir.filePath(QStringLiteral("empty"));
         Fx->Dialogs->FileAnswers = {path};
-        F->menNewCueClick();
+        F->newCueFileClicked();
         QVERIFY(E->isVisible());
         AwaitEditor();
-        E->btnExitClick();
+        E->exitClicked();
         QCOMPARE(Fx->Dialogs->Messages.last().Text, QStringLiteral("Please put at least one cue in the list."));
         QCOMPARE(Fx->Dialogs->Messages.last().Caption, QStringLiteral("Unable to Exit"));
         QVERIFY(E->isVisible());
@@ -284,30 +284,30 @@ private slots:
     void mainWindowSelectionReplacesTypedFields()
     {
         OpenShow(3);
-        F->btnAddClick();
+        F->addClicked();
         Fill(QStringLiteral("typed"), QStringLiteral("typed.wav"));
         Select(2);
-        QCOMPARE(E->Edit1->text(), QStringLiteral("cue 3"));
-        QCOMPARE(E->RxSlider1->value(), 20);
+        QCOMPARE(E->promptEdit->text(), QStringLiteral("cue 3"));
+        QCOMPARE(E->startLeftSlider->value(), 20);
         QCOMPARE(E->windowTitle(), QStringLiteral("Adding a new Cue"));
-        QVERIFY(E->Slinked->isChecked());
-        QCOMPARE(E->Cuenum->text(), QStringLiteral("3"));
+        QVERIFY(E->startLinkedCheck->isChecked());
+        QCOMPARE(E->cueNumberLabel->text(), QStringLiteral("3"));
     }
 
     void comingBackToTheEditorClearsUnsavedChanges()
     {
         OpenShow(2);
         F->show();
-        F->btnEditClick();
+        F->editClicked();
         QTRY_VERIFY_WITH_TIMEOUT(E->isActiveWindow(), FadeTimeoutMs);
-        E->Edit1->setText(QStringLiteral("typed"));
+        E->promptEdit->setText(QStringLiteral("typed"));
         QVERIFY(PlaybackState::Get().CueDirty);
         F->activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(F->isActiveWindow(), FadeTimeoutMs);
         E->activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(E->isActiveWindow(), FadeTimeoutMs);
         QVERIFY(!PlaybackState::Get().CueDirty);
-        E->btnExitClick();
+        E->exitClicked();
         QVERIFY(Fx->Dialogs->Messages.isEmpty());
         QVERIFY(!E->isVisible());
     }
@@ -315,25 +315,25 @@ private slots:
     void loopAndFadeChangesCountAsUnsaved()
     {
         OpenShow(1);
-        F->btnEditClick();
-        E->FormActivate();
-        E->Loop->setChecked(!E->Loop->isChecked());
+        F->editClicked();
+        E->activated();
+        E->loopCheck->setChecked(!E->loopCheck->isChecked());
         QVERIFY(PlaybackState::Get().CueDirty);
-        E->FormActivate();
-        E->FadeTime->setText(QStringLiteral("7"));
+        E->activated();
+        E->fadeTimeEdit->setText(QStringLiteral("7"));
         QVERIFY(PlaybackState::Get().CueDirty);
-        E->FormActivate();
-        E->Elinked->setChecked(!E->Elinked->isChecked());
+        E->activated();
+        E->endLinkedCheck->setChecked(!E->endLinkedCheck->isChecked());
         QVERIFY(!PlaybackState::Get().CueDirty);
     }
 
     void testWithAMissingSoundRaises()
     {
         OpenShow(1);
-        F->btnEditClick();
-        E->Edit2->setText(FDir.filePath(QStringLiteral("nothing.wav")));
-        E->FadeTime->setText(QStringLiteral("5"));
-        Guard([this] { E->btnTestClick(); });
+        F->editClicked();
+        E->soundEdit->setText(FDir.filePath(QStringLiteral("nothing.wav")));
+        E->fadeTimeEdit->setText(QStringLiteral("5"));
+        Guard([this] { E->testClicked(); });
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Icon, MsgIcon::Error);
         QVERIFY(Fx->Dialogs->Messages[0].Text.contains(QStringLiteral("file not found")));
@@ -344,61 +344,61 @@ private slots:
     void testFadeStepsTheMainSliders()
     {
         OpenShow(1);
-        F->btnEditClick();
-        E->Edit2->setText(TestData(QStringLiteral("tone5s.wav")));
-        E->RxSlider1->setValue(100);
-        E->RxSlider3->setValue(0);
-        E->FadeTime->setText(QStringLiteral("5"));
+        F->editClicked();
+        E->soundEdit->setText(TestData(QStringLiteral("tone5s.wav")));
+        E->startLeftSlider->setValue(100);
+        E->endLeftSlider->setValue(0);
+        E->fadeTimeEdit->setText(QStringLiteral("5"));
         Mixer->Sent.clear();
-        E->btnTestClick();
+        E->testClicked();
         QVERIFY(E->FadeT->isActive());
         QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
         // Stop ends the sound, not the fade.
-        E->btnStopClick();
+        E->stopClicked();
         QVERIFY(E->FadeT->isActive());
         QTRY_VERIFY_WITH_TIMEOUT(!E->FadeT->isActive(), FadeTimeoutMs);
         QCOMPARE(Mixer->Sent.size(), 50);
         QCOMPARE(Mixer->Sent[0], (QPair<int, int>(LevelToMixer(98), LevelToMixer(98))));
         QCOMPARE(Mixer->Sent[24], (QPair<int, int>(LevelToMixer(50), LevelToMixer(50))));
         QCOMPARE(Mixer->Sent.last(), (QPair<int, int>(0, 0)));
-        QCOMPARE(F->RxSlider1->value(), 0);
-        QCOMPARE(F->RxSlider2->value(), 0);
+        QCOMPARE(F->leftLevelSlider->value(), 0);
+        QCOMPARE(F->rightLevelSlider->value(), 0);
     }
 
     void editorLinksNeverTouchTheOutput()
     {
         OpenShow(1);
-        F->btnEditClick();
+        F->editClicked();
         Mixer->Sent.clear();
-        E->Slinked->setChecked(true);
-        E->FormActivate();
-        E->RxSlider2->setValue(70);
-        QCOMPARE(E->RxSlider1->value(), 70);
-        QCOMPARE(E->Label3->text(), QStringLiteral("70"));
+        E->startLinkedCheck->setChecked(true);
+        E->activated();
+        E->startRightSlider->setValue(70);
+        QCOMPARE(E->startLeftSlider->value(), 70);
+        QCOMPARE(E->startLeftLabel->text(), QStringLiteral("70"));
         QVERIFY(PlaybackState::Get().CueDirty);
-        E->Elinked->setChecked(false);
-        E->RxSlider3->setValue(30);
-        QCOMPARE(E->RxSlider4->value(), 0);
+        E->endLinkedCheck->setChecked(false);
+        E->endLeftSlider->setValue(30);
+        QCOMPARE(E->endRightSlider->value(), 0);
         QVERIFY(Mixer->Sent.isEmpty());
     }
 
     void droppedFilesGoToTheirField()
     {
-        F->btnAddClick();
-        E->DropFile(QStringLiteral("/shows/bang.WAV"));
-        E->DropFile(QStringLiteral("/shows/stage.JPG"));
-        QCOMPARE(E->Edit2->text(), QStringLiteral("/shows/bang.WAV"));
-        QCOMPARE(E->Edit3->text(), QStringLiteral("/shows/stage.JPG"));
+        F->addClicked();
+        E->dropFile(QStringLiteral("/shows/bang.WAV"));
+        E->dropFile(QStringLiteral("/shows/stage.JPG"));
+        QCOMPARE(E->soundEdit->text(), QStringLiteral("/shows/bang.WAV"));
+        QCOMPARE(E->pictureEdit->text(), QStringLiteral("/shows/stage.JPG"));
     }
 
     void browseButtons()
     {
-        F->btnAddClick();
+        F->addClicked();
         Fx->Dialogs->FileAnswers = {QStringLiteral("/x/a.wav"), QString()};
-        E->BitBtn1Click();
-        E->BitBtn2Click();
-        QCOMPARE(E->Edit2->text(), QStringLiteral("/x/a.wav"));
-        QVERIFY(E->Edit3->text().isEmpty());
+        E->browseSoundClicked();
+        E->browsePictureClicked();
+        QCOMPARE(E->soundEdit->text(), QStringLiteral("/x/a.wav"));
+        QVERIFY(E->pictureEdit->text().isEmpty());
         QCOMPARE(Fx->Dialogs->FileRequests[0].Title, QStringLiteral("Select Sound file"));
         QCOMPARE(Fx->Dialogs->FileRequests[0].Filter,
                  QStringLiteral("Sound Files (*.wav, *.mp3)|*.WAV;*.MP3|All Files (*.*)|*.*"));
@@ -408,4 +408,4 @@ private slots:
 };
 
 QTEST_MAIN(TestCueEdit)
-#include "tst_cueedit.moc"
+#include "tst_cueeditor.moc"

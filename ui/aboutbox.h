@@ -3,18 +3,18 @@
 #include <QDialog>
 
 class QLabel;
-class TColorButton;
+class ColorButton;
 
 // The About box: created for each showing and freed after it.
-class TAbout : public QDialog {
+class AboutBox : public QDialog {
     Q_OBJECT
 public:
-    explicit TAbout(QWidget *owner);
+    explicit AboutBox(QWidget *owner);
 
     QLabel *ProductName = nullptr;
     QLabel *Version = nullptr;
     QLabel *LinkLabel = nullptr;
-    TColorButton *CloseButton = nullptr;
+    ColorButton *CloseButton = nullptr;
 
-    void dxfColorButton1Click();
+    void closeClicked();
 };

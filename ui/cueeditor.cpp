@@ -1,0 +1,565 @@
+#include "cueeditor.h"
+
+#include "apputils.h"
+#include "audio.h"
+#include "colorbutton.h"
+#include "cuestore.h"
+#include "dialogs.h"
+#include "errorreport.h"
+#include "levels.h"
+#include "mediaplayer.h"
+#include "playbackstate.h"
+#include "mainwindow.h"
+#include "weblinks.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+
+CueEditor *cueEditor = nullptr;
+
+void SetTimerEnabled(QTimer *timer, bool enabled)
+{
+    if (enabled && !timer->isActive())
+        timer->start();
+    else if (!enabled && timer->isActive())
+        timer->stop();
+}
+
+namespace {
+PlaybackState &S() { return PlaybackState::Get(); }
+
+const QColor Cream(255, 251, 240);
+const QColor Cornsilk(255, 248, 220);
+
+bool IsPictureName(const QString &path)
+{
+    static const QStringList pictures = {QStringLiteral("bmp"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                         QStringLiteral("png"), QStringLiteral("gif")};
+    return pictures.contains(QFileInfo(path).suffix().toLower());
+}
+
+// Message boxes and file dialogs are not windows of the program: coming back
+// from one does not count as the operator returning to the editor.
+bool IsTransientDialog(QWindow *window)
+{
+    if (!window)
+        return false;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == window)
+            return qobject_cast<QMessageBox *>(w) || qobject_cast<QFileDialog *>(w);
+    return false;
+}
+} // namespace
+
+CueEditor::CueEditor(QWidget *owner) : QDialog(owner)
+{
+    setObjectName(QStringLiteral("Cuefileform"));
+    setWindowTitle(QStringLiteral("Cue File"));
+    setModal(false);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                   | Qt::WindowStaysOnTopHint);
+    setFixedSize(ClientWidth, ClientHeight);
+    setAcceptDrops(true);
+    createControls();
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *now) {
+        previousFocusWindow = lastFocusWindow;
+        lastFocusWindow = now;
+    });
+    S().CueDirty = false;
+    hide();
+}
+
+CueEditor::~CueEditor()
+{
+    if (cueEditor == this)
+        cueEditor = nullptr;
+}
+
+void CueEditor::createControls()
+{
+    auto place = [](QWidget *w, int x, int y, int width, int height) { w->setGeometry(x, y, width, height); };
+    auto label = [](QWidget *parent, const QString &text, const QColor &color, bool isBold) {
+        auto *l = new QLabel(text, parent);
+        QPalette p = l->palette();
+        p.setColor(QPalette::WindowText, color);
+        l->setPalette(p);
+        QFont f = l->font();
+        f.setBold(isBold);
+        l->setFont(f);
+        l->adjustSize();
+        return l;
+    };
+    auto check = [this](const QString &caption, bool checked) {
+        auto *c = new QCheckBox(caption, this);
+        QPalette p = c->palette();
+        p.setColor(QPalette::WindowText, Cornsilk);
+        c->setPalette(p);
+        c->setChecked(checked);
+        c->adjustSize();
+        return c;
+    };
+    auto panel = [this]() {
+        auto *f = new QFrame(this);
+        f->setFrameShape(QFrame::StyledPanel);
+        f->setFrameShadow(QFrame::Raised);
+        f->setAutoFillBackground(true);
+        QPalette p = f->palette();
+        p.setColor(QPalette::Window, QColor(24, 32, 88));
+        f->setPalette(p);
+        return f;
+    };
+
+    textPanel = panel();
+    place(textPanel, 8, 8, 337, 169);
+    promptCaption = label(textPanel, QStringLiteral("Cue line/Action"), Cream, true);
+    promptCaption->move(8, 8);
+    promptEdit = new QLineEdit(textPanel);
+    place(promptEdit, 8, 24, 321, 36);
+    soundCaption = label(textPanel, QStringLiteral("Sound File Name:"), Cream, true);
+    soundCaption->move(8, 72);
+    soundEdit = new QLineEdit(textPanel);
+    place(soundEdit, 8, 88, 297, 21);
+    browseSoundButton = new QToolButton(textPanel);
+    browseSoundButton->setText(QStringLiteral("…"));
+    browseSoundButton->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    browseSoundButton->setToolTip(QStringLiteral("Browse for File"));
+    place(browseSoundButton, 308, 86, 25, 25);
+    pictureCaption = label(textPanel, QStringLiteral("Picture File Name:"), Cream, true);
+    pictureCaption->move(8, 120);
+    pictureEdit = new QLineEdit(textPanel);
+    place(pictureEdit, 8, 136, 297, 21);
+    browsePictureButton = new QToolButton(textPanel);
+    browsePictureButton->setText(QStringLiteral("…"));
+    browsePictureButton->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+    browsePictureButton->setToolTip(QStringLiteral("Browse for File"));
+    place(browsePictureButton, 308, 134, 25, 25);
+    // Entering a field selects its text, so typing replaces it.
+    for (QLineEdit *e : {promptEdit, soundEdit})
+        e->installEventFilter(this);
+    connect(promptEdit, &QLineEdit::textChanged, this, [] { S().CueDirty = true; });
+    connect(soundEdit, &QLineEdit::textChanged, this, [] { S().CueDirty = true; });
+    connect(pictureEdit, &QLineEdit::textChanged, this, [] { S().CueDirty = true; });
+    connect(browseSoundButton, &QToolButton::clicked, this, [this] { Guard([this] { browseSoundClicked(); }); });
+    connect(browsePictureButton, &QToolButton::clicked, this, [this] { Guard([this] { browsePictureClicked(); }); });
+
+    startLeftSlider = new QSlider(Qt::Vertical, this);
+    startRightSlider = new QSlider(Qt::Vertical, this);
+    endLeftSlider = new QSlider(Qt::Vertical, this);
+    endRightSlider = new QSlider(Qt::Vertical, this);
+    startLeftLabel = label(this, QString(), Qt::white, false);
+    startRightLabel = label(this, QString(), Qt::white, false);
+    endLeftLabel = label(this, QString(), Qt::white, false);
+    endRightLabel = label(this, QString(), Qt::white, false);
+    const int sliderLeft[4] = {8, 56, 152, 200};
+    QSlider *sliders[4] = {startLeftSlider, startRightSlider, endLeftSlider, endRightSlider};
+    QLabel *labels[4] = {startLeftLabel, startRightLabel, endLeftLabel, endRightLabel};
+    for (int i = 0; i < 4; ++i) {
+        sliders[i]->setRange(0, 100);
+        sliders[i]->setSingleStep(1);
+        sliders[i]->setPageStep(10);
+        sliders[i]->setTickPosition(QSlider::NoTicks);
+        sliders[i]->setValue(50);
+        place(sliders[i], sliderLeft[i], 208, 33, 105);
+        labels[i]->setAlignment(Qt::AlignCenter);
+        labels[i]->setText(QStringLiteral("50"));
+        place(labels[i], sliderLeft[i], 192, 33, 17);
+        QSlider *slider = sliders[i];
+        connect(slider, &QSlider::valueChanged, this, [this, slider] { Guard([this, slider] { sliderChanged(slider); }); });
+    }
+    startLinkedCheck = check(QStringLiteral("Linked"), true);
+    startLinkedCheck->move(16, 319);
+    endLinkedCheck = check(QStringLiteral("Linked"), true);
+    endLinkedCheck->move(160, 319);
+    loopCheck = check(QStringLiteral("Loop"), false);
+    loopCheck->move(98, 208);
+    connect(loopCheck, &QCheckBox::toggled, this, [] { S().CueDirty = true; });
+
+    fadeTimeCaption = label(this, QStringLiteral("Fade Time"), Qt::white, false);
+    fadeTimeCaption->setWordWrap(true);
+    fadeTimeCaption->setAlignment(Qt::AlignCenter);
+    place(fadeTimeCaption, 103, 240, 33, 30);
+    fadeTimeEdit = new QLineEdit(this);
+    place(fadeTimeEdit, 106, 272, 28, 21);
+    fadeTimeEdit->setMaxLength(3);
+    fadeTimeEdit->setInputMethodHints(Qt::ImhDigitsOnly);
+    fadeTimeEdit->setToolTip(QStringLiteral("Time is tenths of seconds (10=1 sec.)"));
+    {
+        QPalette p = fadeTimeEdit->palette();
+        p.setColor(QPalette::Base, QColor(192, 192, 192));
+        fadeTimeEdit->setPalette(p);
+    }
+    fadeTimeEdit->installEventFilter(this);
+    connect(fadeTimeEdit, &QLineEdit::textChanged, this, [] { S().CueDirty = true; });
+
+    cueNumberCaption = label(this, QStringLiteral("Cue #"), Qt::white, false);
+    cueNumberCaption->move(239, 190);
+    cueNumberPanel = panel();
+    place(cueNumberPanel, 244, 208, 33, 105);
+    cueNumberLabel = label(cueNumberPanel, QStringLiteral("1"), Cream, true);
+    cueNumberLabel->setAlignment(Qt::AlignCenter);
+    place(cueNumberLabel, 0, 11, 33, 13);
+    moveUpButton = new QToolButton(cueNumberPanel);
+    moveUpButton->setArrowType(Qt::UpArrow);
+    moveUpButton->setToolTip(QStringLiteral("Move Up"));
+    place(moveUpButton, 6, 34, 22, 25);
+    moveDownButton = new QToolButton(cueNumberPanel);
+    moveDownButton->setArrowType(Qt::DownArrow);
+    moveDownButton->setToolTip(QStringLiteral("Move Down"));
+    place(moveDownButton, 6, 72, 22, 25);
+    connect(moveUpButton, &QToolButton::clicked, this, [this] { Guard([this] { moveUpClicked(); }); });
+    connect(moveDownButton, &QToolButton::clicked, this, [this] { Guard([this] { moveDownClicked(); }); });
+
+    testButton = new ColorButton(QStringLiteral("Test"), QColor(0, 128, 0), this);
+    stopButton = new ColorButton(QStringLiteral("Stop"), QColor(255, 0, 0), this);
+    saveButton = new ColorButton(QStringLiteral("Save"), QColor(0, 128, 128), this);
+    exitButton = new ColorButton(QStringLiteral("Exit"), QColor(0, 0, 255), this);
+    premiumButton = new ColorButton(QStringLiteral("Tarnwick Premium"), QColor(255, 0, 255), this);
+    premiumButton->setToolTip(QStringLiteral("More features with Premium!"));
+    place(testButton, 288, 192, 57, 25);
+    place(stopButton, 288, 230, 57, 25);
+    place(saveButton, 288, 268, 57, 25);
+    place(exitButton, 288, 306, 57, 25);
+    place(premiumButton, 48, 338, 232, 25);
+    for (ColorButton *b : {testButton, stopButton, saveButton, exitButton, premiumButton}) {
+        // Enter in a field must not fire a button.
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    connect(testButton, &QPushButton::clicked, this, [this] { Guard([this] { testClicked(); }); });
+    connect(stopButton, &QPushButton::clicked, this, [this] { Guard([this] { stopClicked(); }); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { Guard([this] { saveClicked(); }); });
+    connect(exitButton, &QPushButton::clicked, this, [this] { Guard([this] { exitClicked(); }); });
+    connect(premiumButton, &QPushButton::clicked, this, [this] { Guard([this] { premiumClicked(); }); });
+
+    FadeT = new QTimer(this);
+    FadeT->setInterval(100);
+    FadeT->setTimerType(Qt::PreciseTimer);
+    connect(FadeT, &QTimer::timeout, this, [this] { Guard([this] { FadeTTimer(); }); });
+}
+
+void CueEditor::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    QLinearGradient gradient(0, 0, 0, height());
+    gradient.setColorAt(0, QColor(0, 0, 255));
+    gradient.setColorAt(1, QColor(0, 0, 0));
+    painter.fillRect(rect(), gradient);
+    QDialog::paintEvent(event);
+}
+
+bool CueEditor::event(QEvent *e)
+{
+    if (e->type() == QEvent::WindowActivate && !IsTransientDialog(previousFocusWindow))
+        Guard([this] { activated(); });
+    return QDialog::event(e);
+}
+
+bool CueEditor::eventFilter(QObject *watched, QEvent *e)
+{
+    if (watched == fadeTimeEdit && e->type() == QEvent::KeyPress) {
+        // Digits only; Backspace and the keys that type nothing pass.
+        const QString text = static_cast<QKeyEvent *>(e)->text();
+        if (!text.isEmpty() && text.at(0).isPrint() && !(text.at(0) >= QLatin1Char('0') && text.at(0) <= QLatin1Char('9')))
+            return true;
+    }
+    if ((watched == promptEdit || watched == soundEdit || watched == fadeTimeEdit) && e->type() == QEvent::FocusIn) {
+        auto *edit = static_cast<QLineEdit *>(watched);
+        QTimer::singleShot(0, edit, &QLineEdit::selectAll);
+    }
+    if (watched == fadeTimeEdit && e->type() == QEvent::MouseButtonRelease)
+        QTimer::singleShot(0, fadeTimeEdit, &QLineEdit::selectAll);
+    return QDialog::eventFilter(watched, e);
+}
+
+void CueEditor::closeEvent(QCloseEvent *e)
+{
+    // The title-bar close box hides at once, without questions.
+    e->accept();
+    hide();
+}
+
+void CueEditor::dragEnterEvent(QDragEnterEvent *e)
+{
+    if (e->mimeData()->hasUrls()) {
+        for (const QUrl &url : e->mimeData()->urls())
+            if (url.isLocalFile()) {
+                e->setDropAction(Qt::CopyAction);
+                e->accept();
+                return;
+            }
+    }
+    e->ignore();
+}
+
+void CueEditor::dropEvent(QDropEvent *e)
+{
+    for (const QUrl &url : e->mimeData()->urls()) {
+        if (url.isLocalFile()) {
+            e->setDropAction(Qt::CopyAction);
+            e->accept();
+            const QString path = url.toLocalFile();
+            Guard([this, &path] { dropFile(path); });
+            return;
+        }
+    }
+}
+
+void CueEditor::dropFile(const QString &path)
+{
+    if (IsPictureName(path))
+        pictureEdit->setText(path);
+    else
+        soundEdit->setText(path);
+}
+
+void CueEditor::sliderChanged(QSlider *slider)
+{
+    QLabel *labels[4] = {startLeftLabel, startRightLabel, endLeftLabel, endRightLabel};
+    QSlider *sliders[4] = {startLeftSlider, startRightSlider, endLeftSlider, endRightSlider};
+    for (int i = 0; i < 4; ++i) {
+        if (sliders[i] != slider)
+            continue;
+        labels[i]->setText(QString::number(slider->value()));
+        if (S().SliderSync)
+            return;
+        if (i < 2)
+            linkStartLevels(i == 0);
+        else
+            linkEndLevels(i == 2);
+    }
+}
+
+void CueEditor::linkStartLevels(bool First)
+{
+    {
+        SliderSyncScope sync;
+        if (startLinkedCheck->isChecked()) {
+            if (First)
+                startRightSlider->setValue(startLeftSlider->value());
+            else
+                startLeftSlider->setValue(startRightSlider->value());
+        }
+    }
+    S().CueDirty = true;
+}
+
+void CueEditor::linkEndLevels(bool First)
+{
+    {
+        SliderSyncScope sync;
+        if (endLinkedCheck->isChecked()) {
+            if (First)
+                endRightSlider->setValue(endLeftSlider->value());
+            else
+                endLeftSlider->setValue(endRightSlider->value());
+        }
+    }
+    S().CueDirty = true;
+}
+
+void CueEditor::showCue(int row)
+{
+    const CueTable &t = mainWindow->cueTable;
+    promptEdit->setText(t.Cell(CueTable::Prompt, row));
+    soundEdit->setText(t.Cell(CueTable::Sound, row));
+    pictureEdit->setText(t.Cell(CueTable::Picture, row));
+    // Unlinked first, so the pairs do not drag each other while loading.
+    startLinkedCheck->setChecked(false);
+    endLinkedCheck->setChecked(false);
+    startLeftSlider->setValue(SafeStrToInt(t.Cell(CueTable::StartLeft, row)));
+    startRightSlider->setValue(SafeStrToInt(t.Cell(CueTable::StartRight, row)));
+    startLinkedCheck->setChecked(startLeftSlider->value() == startRightSlider->value());
+    endLeftSlider->setValue(SafeStrToInt(t.Cell(CueTable::EndLeft, row)));
+    endRightSlider->setValue(SafeStrToInt(t.Cell(CueTable::EndRight, row)));
+    endLinkedCheck->setChecked(endLeftSlider->value() == endRightSlider->value());
+    fadeTimeEdit->setText(t.Cell(CueTable::Fade, row));
+    loopCheck->setChecked(t.Cell(CueTable::Loop, row) == QLatin1String("1"));
+    cueNumberLabel->setText(QString::number(mainWindow->cueList->currentRow() + 1));
+}
+
+void CueEditor::activated() { S().CueDirty = false; }
+
+void CueEditor::saveClicked()
+{
+    if (mainWindow->isReloading())
+        return;
+    auto &s = S();
+    if (!promptEdit->text().isEmpty() && !soundEdit->text().isEmpty()) {
+        if (promptEdit->text().size() > CueRecord::TextCapacity) {
+            Dialogs::Current().Message(this, QStringLiteral("Cue prompt is too long (>100 letters). Please shorten it."),
+                                       QStringLiteral("Could not Save"), MsgButtons::Ok, MsgIcon::None);
+            return;
+        }
+        if (soundEdit->text().size() > CueRecord::TextCapacity) {
+            Dialogs::Current().Message(this, QStringLiteral("Cue file name is too long (>100 letters). Please shorten it."),
+                                       QStringLiteral("Could not Save"), MsgButtons::Ok, MsgIcon::None);
+            return;
+        }
+        enum class Op { Write, Append, Insert, None } op = Op::None;
+        const QString caption = windowTitle();
+        if (caption.left(4) == QLatin1String("Edit")) {
+            op = Op::Write;
+        } else if (caption.left(3) == QLatin1String("Add")) {
+            op = Op::Append;
+            setWindowTitle(QStringLiteral("Edit an existing Cue"));
+        } else if (caption.left(6) == QLatin1String("Insert")) {
+            op = Op::Insert;
+        }
+        CueRecord record;
+        record.Prompt = promptEdit->text();
+        record.SoundFile = soundEdit->text();
+        record.PictureFile = pictureEdit->text().left(CueRecord::TextCapacity);
+        record.StartLeft = startLeftSlider->value();
+        record.StartRight = startRightSlider->value();
+        record.EndLeft = endLeftSlider->value();
+        record.EndRight = endRightSlider->value();
+        record.Loop = loopCheck->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+        if (fadeTimeEdit->text().isEmpty())
+            fadeTimeEdit->setText(QStringLiteral("0"));
+        record.FadeTenths = SafeStrToInt(fadeTimeEdit->text());
+        const int row = std::max(0, mainWindow->cueList->currentRow());
+        switch (op) {
+        case Op::Write: mainWindow->cueStore.Write(row, record); break;
+        case Op::Append: mainWindow->cueStore.Append(record); break;
+        case Op::Insert: mainWindow->cueStore.Insert(row, record); break;
+        case Op::None: break;
+        }
+        s.CueDirty = false;
+        mainWindow->refreshCues(20);
+        // The saved cue becomes the selected one, so that a later Edit
+        // changes it and not the cue that happened to be selected before.
+        if (op == Op::Append)
+            mainWindow->cueList->selectRowQuietly(mainWindow->cueList->rowCount() - 1);
+        else if (op == Op::Insert)
+            mainWindow->cueList->selectRowQuietly(std::min(row, mainWindow->cueList->rowCount() - 1));
+    } else {
+        mainWindow->refreshCues(20);
+    }
+    exitClicked();
+}
+
+void CueEditor::exitClicked()
+{
+    auto &s = S();
+    if (s.CueDirty) {
+        const MsgResult answer = Dialogs::Current().Message(
+            this, QStringLiteral("Changes were made to this cue. Would you like to Save them before Exiting?"),
+            QStringLiteral("Unsaved Changes"), MsgButtons::YesNo, MsgIcon::Question);
+        if (answer == MsgResult::Yes) {
+            saveClicked();
+            Delay(0, 250);
+        }
+    }
+    if (mainWindow->cueStore.Count() == 0) {
+        Dialogs::Current().Message(this, QStringLiteral("Please put at least one cue in the list."),
+                                   QStringLiteral("Unable to Exit"), MsgButtons::Ok, MsgIcon::None);
+        return;
+    }
+    hide();
+}
+
+void CueEditor::moveUpClicked()
+{
+    if (mainWindow->isReloading())
+        return;
+    const int n = SafeStrToInt(cueNumberLabel->text());
+    const int i = n - 1;
+    if (i <= 0)
+        return;
+    if (S().CueDirty)
+        saveClicked();
+    mainWindow->cueStore.Swap(i - 1);
+    mainWindow->refreshCues(20);
+    mainWindow->cueList->selectRowQuietly(i - 1);
+    cueNumberLabel->setText(QString::number(n - 1));
+}
+
+void CueEditor::moveDownClicked()
+{
+    if (mainWindow->isReloading())
+        return;
+    const int n = SafeStrToInt(cueNumberLabel->text());
+    const int i = n - 1;
+    if (i >= mainWindow->cueList->rowCount() - 1)
+        return;
+    if (S().CueDirty)
+        saveClicked();
+    mainWindow->cueStore.Swap(i);
+    mainWindow->refreshCues(20);
+    mainWindow->cueList->selectRowQuietly(i + 1);
+    cueNumberLabel->setText(QString::number(n + 1));
+}
+
+void CueEditor::testClicked()
+{
+    auto &s = S();
+    if (fadeTimeEdit->text().isEmpty())
+        fadeTimeEdit->setText(QStringLiteral("0"));
+    s.FadeTenths = SafeStrToInt(fadeTimeEdit->text());
+    if (s.FadeTenths > 0)
+        ArmTestFade(s, startLeftSlider->value(), startRightSlider->value(), endLeftSlider->value(), endRightSlider->value(), s.FadeTenths);
+    TMediaPlayer *player = mainWindow->MediaPlayer1;
+    player->SetFileName(soundEdit->text());
+    player->Open();
+    if (s.FadeTenths > 0)
+        SetTimerEnabled(FadeT, true);
+    player->Play();
+}
+
+void CueEditor::stopClicked()
+{
+    S().LoopArmed = false;
+    mainWindow->MediaPlayer1->Stop();
+}
+
+void CueEditor::browseSoundClicked()
+{
+    FileDialogRequest request;
+    request.Title = QStringLiteral("Select Sound file");
+    request.Filter = QStringLiteral("Sound Files (*.wav, *.mp3)|*.WAV;*.MP3|All Files (*.*)|*.*");
+    request.InitialDir = QDir::currentPath();
+    const QString chosen = Dialogs::Current().ChooseFile(this, request);
+    if (!chosen.isEmpty())
+        soundEdit->setText(chosen);
+}
+
+void CueEditor::browsePictureClicked()
+{
+    FileDialogRequest request;
+    request.Title = QStringLiteral("Select Picture file");
+    request.Filter = QStringLiteral("Picture Files (*.jpg, *.bmp, *.png)|*.JPG;*.JPEG;*.BMP;*.PNG|All Files (*.*)|*.*");
+    request.InitialDir = QDir::currentPath();
+    const QString chosen = Dialogs::Current().ChooseFile(this, request);
+    if (!chosen.isEmpty())
+        pictureEdit->setText(chosen);
+}
+
+void CueEditor::premiumClicked() { OpenWebPage(QStringLiteral("tarnwickprem.html")); }
+
+void CueEditor::FadeTTimer()
+{
+    auto &s = S();
+    SliderSyncScope sync;
+    const FadeTickResult r = ProgrammedFadeTick(s, FadeT->interval());
+    mainWindow->Audio1->Mixer()->SetControl(0, 0, r.MixerLeft, r.MixerRight, false);
+    mainWindow->leftLevelSlider->setValue(r.SliderLeft);
+    mainWindow->rightLevelSlider->setValue(r.SliderRight);
+    if (r.Finished)
+        SetTimerEnabled(FadeT, false);
+}

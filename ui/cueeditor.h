@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QSlider;
+class QTimer;
+class QToolButton;
+class QWindow;
+class ColorButton;
+class QFrame;
+
+// The cue editor: adds, inserts, changes, tests and moves cues. Its mode is
+// carried by its caption. It stays on top of the main window and is never
+// modal, so cues can still be selected in the main window while it is open.
+class CueEditor : public QDialog {
+    Q_OBJECT
+public:
+    explicit CueEditor(QWidget *owner);
+    ~CueEditor() override;
+
+    static constexpr int ClientWidth = 354;
+    static constexpr int ClientHeight = 376;
+
+    QFrame *textPanel = nullptr;
+    QLabel *promptCaption = nullptr, *soundCaption = nullptr, *pictureCaption = nullptr;
+    QLineEdit *promptEdit = nullptr, *soundEdit = nullptr, *pictureEdit = nullptr;
+    QToolButton *browseSoundButton = nullptr, *browsePictureButton = nullptr;
+    QSlider *startLeftSlider = nullptr, *startRightSlider = nullptr, *endLeftSlider = nullptr, *endRightSlider = nullptr;
+    QLabel *startLeftLabel = nullptr, *startRightLabel = nullptr, *endLeftLabel = nullptr, *endRightLabel = nullptr;
+    QCheckBox *startLinkedCheck = nullptr, *endLinkedCheck = nullptr, *loopCheck = nullptr;
+    QLabel *fadeTimeCaption = nullptr, *cueNumberCaption = nullptr;
+    QLineEdit *fadeTimeEdit = nullptr;
+    QFrame *cueNumberPanel = nullptr;
+    QLabel *cueNumberLabel = nullptr;
+    QToolButton *moveUpButton = nullptr, *moveDownButton = nullptr;
+    ColorButton *testButton = nullptr, *stopButton = nullptr, *saveButton = nullptr, *exitButton = nullptr, *premiumButton = nullptr;
+    QTimer *FadeT = nullptr;
+
+    // Fills the fields from a row of the cue table (every time the main
+    // window applies a cue).
+    void showCue(int row);
+
+    void activated();
+    void saveClicked();
+    void exitClicked();
+    void moveUpClicked();
+    void moveDownClicked();
+    void testClicked();
+    void stopClicked();
+    void browseSoundClicked();
+    void browsePictureClicked();
+    void premiumClicked();
+    void FadeTTimer();
+    void linkStartLevels(bool First);
+    void linkEndLevels(bool First);
+    // Takes a dropped file: a picture into the picture field, anything else
+    // into the sound field.
+    void dropFile(const QString &path);
+
+protected:
+    bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void createControls();
+    void sliderChanged(QSlider *slider);
+    QWindow *lastFocusWindow = nullptr;
+    QWindow *previousFocusWindow = nullptr;
+};
+
+extern CueEditor *cueEditor;
+
+// Enabling a running timer leaves its period alone, as a window timer does.
+void SetTimerEnabled(QTimer *timer, bool enabled);

@@ -1,0 +1,1272 @@
+#include "mainwindow.h"
+
+#include "apputils.h"
+#include "audio.h"
+#include "clockwidget.h"
+#include "colorbutton.h"
+#include "colorcombo.h"
+#include "cueeditor.h"
+#include "dialogs.h"
+#include "errorreport.h"
+#include "levels.h"
+#include "mediaplayer.h"
+#include "playbackstate.h"
+#include "settings.h"
+#include "threadtimer.h"
+#include "timeformat.h"
+#include "timerlist.h"
+#include "aboutbox.h"
+#include "weblinks.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QSlider>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+MainWindow *mainWindow = nullptr;
+
+namespace {
+PlaybackState &S() { return PlaybackState::Get(); }
+
+// Marks the cue file as being reloaded; commands that change or reload it
+// are ignored meanwhile, so they never act on a half-loaded file.
+struct ReloadScope {
+    bool &Flag;
+    bool Was;
+    explicit ReloadScope(bool &flag) : Flag(flag), Was(flag) { Flag = true; }
+    ~ReloadScope() { Flag = Was; }
+};
+
+const QColor PauseBlue(0, 0, 255);
+const char *const BlinkPattern = "012345677654321";
+
+QColor BlinkColor(int digit)
+{
+    const int v = digit * 32;
+    return QColor(v, v, 255);
+}
+
+bool IsCdAudioName(const QString &name)
+{
+    // The extension with its dot, compared case-sensitively.
+    const QString file = QFileInfo(name).fileName();
+    const int dot = file.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && file.mid(dot) == QLatin1String(".cda");
+}
+
+QPixmap ReadPicture(const QString &fileName)
+{
+    QImageReader reader(fileName);
+    reader.setAutoTransform(true);
+    QImage image = reader.read();
+    if (image.isNull())
+        throw std::runtime_error(
+            QStringLiteral("Cannot show the picture %1: %2").arg(fileName, reader.errorString()).toStdString());
+    return QPixmap::fromImage(std::move(image));
+}
+
+bool CdDeviceAvailable(const QString &device)
+{
+    return QFileInfo::exists(device.isEmpty() ? QStringLiteral("/dev/cdrom") : device);
+}
+
+QString CueListFileFilter() { return QStringLiteral("Cue Files (*.cue)|*.CUE"); }
+
+// The controls are sized for a narrow bitmap font; the desktop's sans-serif
+// is wider. A caption that would be cut off takes a narrower face, then a
+// smaller size, so the operator always reads all of it.
+void FitCaption(QWidget *w, const QString &text, int room)
+{
+    QFont f = w->font();
+    for (int stretch : {QFont::Unstretched, QFont::SemiCondensed, QFont::Condensed}) {
+        f.setStretch(stretch);
+        if (QFontMetrics(f).horizontalAdvance(text) <= room) {
+            w->setFont(f);
+            return;
+        }
+    }
+    while (f.pixelSize() > 8 && QFontMetrics(f).horizontalAdvance(text) > room)
+        f.setPixelSize(f.pixelSize() - 1);
+    w->setFont(f);
+}
+
+// The coloured buttons draw their caption 2 pixels inside each edge.
+void FitButtonCaption(ColorButton *b)
+{
+    FitCaption(b, QString(b->text()).remove(QLatin1Char('&')), b->width() - 4);
+}
+} // namespace
+
+// ---------------------------------------------------------------- TCueGrid
+
+void CueListView::selectRowQuietly(int row)
+{
+    FSelectingByCode = true;
+    if (row >= 0 && row < rowCount()) {
+        setCurrentCell(row, 1);
+        selectRow(row);
+    } else {
+        clearSelection();
+    }
+    FSelectingByCode = false;
+}
+
+void CueListView::mousePressEvent(QMouseEvent *event)
+{
+    FDoubleClicked = false;
+    FPressedOnRow = indexAt(event->position().toPoint()).isValid();
+    QTableWidget::mousePressEvent(event);
+}
+
+void CueListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    QTableWidget::mouseReleaseEvent(event);
+    // The release that ends a double click must not reload the cue that the
+    // double click has just started.
+    if (FDoubleClicked || !FPressedOnRow || event->button() != Qt::LeftButton)
+        return;
+    if (indexAt(event->position().toPoint()).isValid())
+        emit rowClicked();
+}
+
+void CueListView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QTableWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) {
+        FDoubleClicked = true;
+        emit rowDoubleClicked();
+    }
+}
+
+void CueListView::keyPressEvent(QKeyEvent *event)
+{
+    const int before = currentRow();
+    QTableWidget::keyPressEvent(event);
+    if (!FSelectingByCode && currentRow() != before && currentRow() >= 0)
+        emit rowClicked();
+}
+
+void ClickablePicture::mouseReleaseEvent(QMouseEvent *event)
+{
+    QLabel::mouseReleaseEvent(event);
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit Clicked();
+}
+
+// ---------------------------------------------------------------- TForm1
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    startedClock.start();
+    setObjectName(QStringLiteral("Form1"));
+    setWindowIcon(QIcon(QStringLiteral(":/images/tarnwick.png")));
+    createControls();
+    createMenus();
+    createTimers();
+    MediaPlayer1 = new TMediaPlayer(this);
+    MediaPlayer1->OnNotify = Guarded([this](TMediaPlayer *) { MediaPlayer1Notify(); });
+    Audio1 = new TAudio(this);
+    // The designed place and size; the settings file may move it.
+    resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
+    move(252, 110);
+    qApp->installEventFilter(this);
+    mainWindow = this;
+    Guard([this] { startUp(); });
+}
+
+MainWindow::~MainWindow()
+{
+    if (qApp)
+        qApp->removeEventFilter(this);
+    if (mainWindow == this)
+        mainWindow = nullptr;
+}
+
+void MainWindow::createControls()
+{
+    clientArea = new QWidget(this);
+    clientArea->setObjectName(QStringLiteral("Client"));
+    setCentralWidget(clientArea);
+    clientArea->resize(ClientWidth, ClientHeight);
+    auto place = [](QWidget *w, int x, int y, int width, int height) { w->setGeometry(x, y, width, height); };
+    auto bold = [](QWidget *w, int px) {
+        QFont f = w->font();
+        f.setPixelSize(px);
+        f.setBold(true);
+        w->setFont(f);
+    };
+
+    topBevel = new QFrame(clientArea);
+    topBevel->setFrameShape(QFrame::HLine);
+    topBevel->setFrameShadow(QFrame::Sunken);
+    place(topBevel, 0, 0, ClientWidth, 4);
+
+    cueList = new CueListView(0, 3, clientArea);
+    cueList->setObjectName(QStringLiteral("Cuelist"));
+    place(cueList, 0, 0, 495, 492);
+    cueList->horizontalHeader()->hide();
+    cueList->verticalHeader()->hide();
+    cueList->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    cueList->verticalHeader()->setDefaultSectionSize(32);
+    cueList->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    cueList->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cueList->setSelectionMode(QAbstractItemView::SingleSelection);
+    cueList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cueList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cueList->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    cueList->setIconSize(QSize(30, 30));
+    cueList->setCursor(Qt::PointingHandCursor);
+    cueList->viewport()->setCursor(Qt::PointingHandCursor);
+    cueList->setWordWrap(false);
+    bold(cueList, 16);
+    connect(cueList, &CueListView::rowClicked, this, [this] { Guard([this] { cueListClicked(); }); });
+    connect(cueList, &CueListView::rowDoubleClicked, this, [this] { Guard([this] { cueListDoubleClicked(); }); });
+
+    clock = new ClockWidget(clientArea);
+    clock->setObjectName(QStringLiteral("Clock1"));
+    place(clock, 528, 8, 73, 73);
+    bold(clock, 19);
+
+    clockColorCombo = new ColorComboBox(clientArea);
+    clockColorCombo->setObjectName(QStringLiteral("ClkColor"));
+    place(clockColorCombo, 504, 8, 89, 20);
+    clockColorCombo->hide();
+    connect(clockColorCombo, &ColorComboBox::ColorClicked, this, [this](const QColor &c) { Guard([&] { clockColorChosen(c); }); });
+
+    cueListGroup = new QGroupBox(QStringLiteral("Cue List"), clientArea);
+    cueListGroup->setObjectName(QStringLiteral("GroupBox1"));
+    place(cueListGroup, 530, 86, 137, 113);
+    addButton = new ColorButton(QStringLiteral("Add"), QColor(255, 255, 0), cueListGroup);
+    insertButton = new ColorButton(QStringLiteral("Insert"), QColor(0, 128, 0), cueListGroup);
+    editButton = new ColorButton(QStringLiteral("Edit"), QColor(0, 255, 255), cueListGroup);
+    deleteButton = new ColorButton(QStringLiteral("Delete"), QColor(255, 0, 0), cueListGroup);
+    place(addButton, 8, 24, 57, 33);
+    place(insertButton, 72, 24, 57, 33);
+    place(editButton, 8, 64, 57, 33);
+    place(deleteButton, 72, 64, 57, 33);
+    for (ColorButton *b : {addButton, insertButton, editButton, deleteButton})
+        FitButtonCaption(b);
+    connect(addButton, &QPushButton::clicked, this, [this] { Guard([this] { addClicked(); }); });
+    connect(insertButton, &QPushButton::clicked, this, [this] { Guard([this] { insertClicked(); }); });
+    connect(editButton, &QPushButton::clicked, this, [this] { Guard([this] { editClicked(); }); });
+    connect(deleteButton, &QPushButton::clicked, this, [this] { Guard([this] { deleteClicked(); }); });
+    cueListGroup->setEnabled(false);
+    cueListGroup->setToolTip(QStringLiteral("Please Open a Cue file."));
+
+    transportPanel = new QFrame(clientArea);
+    transportPanel->setObjectName(QStringLiteral("IAsemiPanel2"));
+    transportPanel->setFrameShape(QFrame::StyledPanel);
+    transportPanel->setFrameShadow(QFrame::Raised);
+    place(transportPanel, 522, 208, 145, 158);
+    playButton = new ColorButton(QStringLiteral("&Play"), QColor(0, 255, 0), transportPanel, Qt::white, 18);
+    pauseButton = new ColorButton(QStringLiteral("P&ause"), PauseBlue, transportPanel);
+    rewindButton = new ColorButton(QStringLiteral("&Rewind"), QColor(255, 0, 255), transportPanel);
+    resumeButton = new ColorButton(QStringLiteral("R&esume"), QColor(0, 128, 0), transportPanel);
+    stopButton = new ColorButton(QStringLiteral("&Stop"), QColor(255, 0, 0), transportPanel);
+    place(playButton, 17, 6, 112, 75);
+    place(pauseButton, 10, 94, 52, 25);
+    place(rewindButton, 86, 94, 52, 25);
+    place(resumeButton, 10, 126, 52, 25);
+    place(stopButton, 86, 126, 52, 25);
+    pauseButton->SetLatching(true);
+    pauseButton->SetAllowAllUp(true);
+    for (ColorButton *b : {playButton, pauseButton, rewindButton, resumeButton, stopButton}) {
+        b->setFocusPolicy(Qt::NoFocus);
+        FitButtonCaption(b);
+    }
+    connect(playButton, &QPushButton::clicked, this, [this] { Guard([this] { playClicked(); }); });
+    connect(pauseButton, &QPushButton::clicked, this, [this] { Guard([this] { pauseClicked(); }); });
+    connect(rewindButton, &QPushButton::clicked, this, [this] { Guard([this] { rewindClicked(); }); });
+    connect(resumeButton, &QPushButton::clicked, this, [this] { Guard([this] { resumeClicked(); }); });
+    connect(stopButton, &QPushButton::clicked, this, [this] { Guard([this] { stopClicked(); }); });
+    picturePanel = new QFrame(transportPanel);
+    picturePanel->setObjectName(QStringLiteral("Panel1"));
+    place(picturePanel, 32, 5, 82, 82);
+    pictureView = new ClickablePicture(picturePanel);
+    pictureView->setObjectName(QStringLiteral("Image1"));
+    pictureView->setScaledContents(true);
+    pictureView->setCursor(Qt::PointingHandCursor);
+    place(pictureView, 0, 0, 82, 82);
+    picturePanel->hide();
+    connect(pictureView, &ClickablePicture::Clicked, this, [this] { Guard([this] { pictureClicked(); }); });
+
+    fadePanel = new QFrame(clientArea);
+    fadePanel->setObjectName(QStringLiteral("IAsemiPanel1"));
+    fadePanel->setFrameShape(QFrame::StyledPanel);
+    fadePanel->setFrameShadow(QFrame::Raised);
+    place(fadePanel, 522, 368, 67, 49);
+    fadeButton = new ColorButton(QStringLiteral("&Fade"), QColor(128, 0, 0), fadePanel);
+    fadeButton->setFocusPolicy(Qt::NoFocus);
+    place(fadeButton, 10, 8, 52, 30);
+    FitButtonCaption(fadeButton);
+    connect(fadeButton, &QPushButton::clicked, this, [this] { Guard([this] { fadeClicked(); }); });
+
+    timeGroup = new QGroupBox(QStringLiteral("Time"), clientArea);
+    timeGroup->setObjectName(QStringLiteral("GroupBox2"));
+    place(timeGroup, 528, 407, 57, 76);
+    cueLengthLabel = new QLabel(timeGroup);
+    runningTimeLabel = new QLabel(timeGroup);
+    for (QLabel *l : {cueLengthLabel, runningTimeLabel}) {
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        bold(l, 15);
+    }
+    place(cueLengthLabel, 4, 22, 48, 16);
+    place(runningTimeLabel, 4, 48, 48, 16);
+    // Room for the longest time shown below an hour, in the locale's digits.
+    for (QLabel *l : {cueLengthLabel, runningTimeLabel})
+        FitCaption(l, DispTime(59 * 60000 + 59900), l->contentsRect().width());
+
+    leftLevelLabel = new QLabel(clientArea);
+    rightLevelLabel = new QLabel(clientArea);
+    place(leftLevelLabel, 596, 350, 33, 14);
+    place(rightLevelLabel, 638, 350, 33, 14);
+    for (QLabel *l : {leftLevelLabel, rightLevelLabel})
+        l->setAlignment(Qt::AlignCenter);
+    leftLevelSlider = new QSlider(Qt::Vertical, clientArea);
+    rightLevelSlider = new QSlider(Qt::Vertical, clientArea);
+    leftLevelSlider->setObjectName(QStringLiteral("RxSlider1"));
+    rightLevelSlider->setObjectName(QStringLiteral("RxSlider2"));
+    for (QSlider *s : {leftLevelSlider, rightLevelSlider}) {
+        s->setRange(0, 100);
+        s->setSingleStep(1);
+        s->setPageStep(10);
+        s->setValue(50);
+        s->setFocusPolicy(Qt::NoFocus);
+    }
+    place(leftLevelSlider, 595, 363, 33, 121);
+    place(rightLevelSlider, 637, 363, 33, 121);
+    connect(leftLevelSlider, &QSlider::valueChanged, this, [this] { Guard([this] { RxSlider1Change(); }); });
+    connect(rightLevelSlider, &QSlider::valueChanged, this, [this] { Guard([this] { RxSlider2Change(); }); });
+    linkedCheck = new QCheckBox(QStringLiteral("Linked"), clientArea);
+    linkedCheck->setObjectName(QStringLiteral("Linked"));
+    linkedCheck->setChecked(true);
+    linkedCheck->setFocusPolicy(Qt::NoFocus);
+    place(linkedCheck, 603, 482, 54, 18);
+    // Wide enough for its box and caption in the desktop's font.
+    linkedCheck->resize(std::max(linkedCheck->width(), linkedCheck->sizeHint().width()), linkedCheck->height());
+
+    anchors = std::make_unique<AnchorLayout>(QSize(ClientWidth, ClientHeight));
+    anchors->Add(topBevel, AnchorLayout::Left | AnchorLayout::Top | AnchorLayout::Right);
+    anchors->Add(cueList, AnchorLayout::All);
+    anchors->Add(cueListGroup, AnchorLayout::Top | AnchorLayout::Right);
+    anchors->Add(transportPanel, AnchorLayout::Top | AnchorLayout::Right);
+    anchors->Add(fadePanel, AnchorLayout::Top | AnchorLayout::Right);
+    anchors->Add(timeGroup, AnchorLayout::Right);
+    anchors->Add(leftLevelLabel, AnchorLayout::Right);
+    anchors->Add(rightLevelLabel, AnchorLayout::Right);
+    anchors->Add(leftLevelSlider, AnchorLayout::Right);
+    anchors->Add(rightLevelSlider, AnchorLayout::Right);
+}
+
+void MainWindow::createMenus()
+{
+    auto action = [this](QMenu *menu, const QString &name, const QString &caption, bool checkable, auto handler) {
+        QAction *a = menu->addAction(caption);
+        a->setObjectName(name);
+        a->setCheckable(checkable);
+        connect(a, &QAction::triggered, this, [this, handler] { Guard([this, handler] { (this->*handler)(); }); });
+        return a;
+    };
+    fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    newCueFileAction = action(fileMenu, QStringLiteral("menNewCue"), QStringLiteral("&New Cue File"), false, &MainWindow::newCueFileClicked);
+    openCueFileAction = action(fileMenu, QStringLiteral("menOpenCue"), QStringLiteral("&Open Cue File"), false, &MainWindow::openCueFileClicked);
+    fileMenu->addSeparator();
+    exitAction = action(fileMenu, QStringLiteral("menExit"), QStringLiteral("&Exit"), false, &MainWindow::exitClicked);
+
+    optionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
+    clockStyleMenu = optionsMenu->addMenu(QStringLiteral("Clock Style"));
+    analogClockAction = action(clockStyleMenu, QStringLiteral("Analog1"), QStringLiteral("Analog"), true, &MainWindow::analogClockClicked);
+    digitalClockAction = action(clockStyleMenu, QStringLiteral("Digital1"), QStringLiteral("Digital"), true, &MainWindow::digitalClockClicked);
+    auto *group = new QActionGroup(this);
+    group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    group->addAction(analogClockAction);
+    group->addAction(digitalClockAction);
+    clockColorAction = action(optionsMenu, QStringLiteral("menClock"), QStringLiteral("Change Clock Color"), false, &MainWindow::clockColorClicked);
+    autoOpenAction = action(optionsMenu, QStringLiteral("menFile"), QStringLiteral("Auto Open Cue File"), true, &MainWindow::autoOpenClicked);
+    autoAdvanceAction = action(optionsMenu, QStringLiteral("menAutoAdv"), QStringLiteral("Auto Advance Cues"), true, &MainWindow::autoAdvanceClicked);
+    countDownAction = action(optionsMenu, QStringLiteral("menTimerDir"), QStringLiteral("Timer Counts Down"), true, &MainWindow::countDownClicked);
+    keepAliveAction = action(optionsMenu, QStringLiteral("menKeepAlive"), QStringLiteral("Enable Keep Alive"), true, &MainWindow::keepAliveClicked);
+    darkBackgroundAction = action(optionsMenu, QStringLiteral("DarkColor"), QStringLiteral("Dark Background"), true, &MainWindow::darkBackgroundClicked);
+    autoOpenAction->setChecked(true);
+    keepAliveAction->setChecked(true);
+
+    helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    helpTopicsAction = action(helpMenu, QStringLiteral("HelpTopics1"), QStringLiteral("Help Topics"), false, &MainWindow::helpTopicsClicked);
+    aboutAction = action(helpMenu, QStringLiteral("menAbout"), QStringLiteral("&About"), false, &MainWindow::aboutClicked);
+    premiumAction = action(helpMenu, QStringLiteral("menPremium"), QStringLiteral("Tarnwick Premium"), false, &MainWindow::premiumClicked);
+
+    // The outer size may not go below 624 x 586; a window frame here is the
+    // window manager's, so the limit is taken less a classic frame (8 pixels
+    // each side) and title bar (22 pixels).
+    setMinimumSize(MinOuterWidth - 16, MinOuterHeight - 38);
+}
+
+void MainWindow::createTimers()
+{
+    timers = new TimerList(this);
+    timers->Add(QStringLiteral("AdvTimer"), 50, false, Guarded([this] { AdvTimerTimer(); }));
+    timers->Add(QStringLiteral("KeepTimer"), 60000, true, Guarded([this] { keepAliveTick(); }));
+    timers->Add(QStringLiteral("Tpause"), 100, true, Guarded([this] { TpauseTimer(); }));
+    timers->Add(QStringLiteral("Timer2"), 500, false, Guarded([this] { loadFirstCue(); }));
+
+    // Errors inside these ticks are dropped by the timer itself.
+    RunTimer = new TThreadTimer(this);
+    RunTimer->SetInterval(100);
+    RunTimer->OnTimer = [this](TThreadTimer *) { RunTimerTimer(); };
+    FadeTime = new TThreadTimer(this);
+    FadeTime->SetInterval(100);
+    FadeTime->OnTimer = [this](TThreadTimer *) { FadeTimeTimer(); };
+}
+
+void MainWindow::logTiming(const char *what) const
+{
+    static const bool wanted = qEnvironmentVariableIsSet("TARNWICK_TIMINGS");
+    if (wanted)
+        std::fprintf(stderr, "tarnwick-timing %s %lld\n", what, static_cast<long long>(startedClock.elapsed()));
+}
+
+// ---------------------------------------------------------------- start-up and shut-down
+
+void MainWindow::startUp()
+{
+    auto &s = S();
+    if (IsLargeFonts())
+        Dialogs::Current().Message(this,
+                                   QStringLiteral("You are using Windows Large or Medium Fonts. This program was designed for Small Fonts."),
+                                   QStringLiteral("Please Adjust Windows Font Size"), MsgButtons::Ok, MsgIcon::Error);
+
+    helpFile = QCoreApplication::applicationDirPath() + QStringLiteral("/tarnwick.html");
+
+    settingsFile = SettingsFileName();
+    {
+        TIniFile ini(settingsFile);
+        const QString S_ = QStringLiteral("Settings");
+        move(x(), ini.ReadInteger(S_, QStringLiteral("Top"), y()));
+        move(ini.ReadInteger(S_, QStringLiteral("Left"), x()), y());
+        resize(ini.ReadInteger(S_, QStringLiteral("Width"), width()), height());
+        resize(width(), ini.ReadInteger(S_, QStringLiteral("Height"), height()));
+        clock->SetTextColor(FromWinColor(ini.ReadInteger(S_, QStringLiteral("ClkColor"), 255)));
+        linkedCheck->setChecked(ini.ReadBool(S_, QStringLiteral("Linked"), true));
+        digitalClockAction->setChecked(ini.ReadBool(S_, QStringLiteral("ClkStyle"), true));
+        autoOpenAction->setChecked(ini.ReadBool(S_, QStringLiteral("AutoOpen"), false));
+        autoAdvanceAction->setChecked(ini.ReadBool(S_, QStringLiteral("AutoAdv"), false));
+        countDownAction->setChecked(ini.ReadBool(S_, QStringLiteral("TimerDir"), false));
+        darkBackgroundAction->setChecked(ini.ReadBool(S_, QStringLiteral("DarkColor"), false));
+        cueFileName = ini.ReadString(QStringLiteral("CueFile"), QStringLiteral("Last"), QString());
+        keepAliveAction->setChecked(ini.ReadBool(S_, QStringLiteral("KeepAlive"), true));
+        s.QuickFadeTicks = ini.ReadInteger(S_, QStringLiteral("FadeDur"), 10);
+        // Read at start and never written: which CD device (or disc image) plays .cda cues.
+        MediaPlayer1->SetCdDevice(ini.ReadString(S_, QStringLiteral("CdDevice"), QString()));
+    }
+    s.AutoAdvance = autoAdvanceAction->isChecked();
+    s.CountDown = countDownAction->isChecked();
+    timers->SetEnabled(QStringLiteral("KeepTimer"), keepAliveAction->isChecked());
+    MediaPlayer1->SetTimeFormat(TMPTimeFormats::tfMilliseconds);
+    layOutControls();
+    cueList->setColumnWidth(0, 40);
+    cueList->setColumnWidth(1, cueList->width() - 77);
+    cueList->setColumnWidth(2, 32);
+    s.CueFileLoaded = false;
+    setWindowTitle(QStringLiteral("Tarnwick - Please Open your Cue file"));
+    if (digitalClockAction->isChecked())
+        digitalClockClicked();
+    else
+        analogClockClicked();
+
+    if (autoOpenAction->isChecked() && !cueFileName.isEmpty()) {
+        readCues(cueFileName);
+        if (s.CueFileLoaded) {
+            showCueFileOpen();
+            cueList->selectRowQuietly(0);
+            timers->SetEnabled(QStringLiteral("Timer2"), true);
+        }
+    }
+    applyBackground();
+    logTiming("created");
+}
+
+void MainWindow::loadFirstCue()
+{
+    timers->SetEnabled(QStringLiteral("Timer2"), false);
+    if (cueStore.Count() >= 1) {
+        cueList->setFocus();
+        cueList->selectRowQuietly(0);
+        cueListClicked();
+        logTiming("first-cue-loaded");
+    }
+}
+
+void MainWindow::stopForClose()
+{
+    auto &s = S();
+    RunTimer->SetEnabled(false);
+    s.LoopArmed = false;
+    if (MediaPlayer1->Mode() != TMPModes::mpNotReady) {
+        const TMPModes mode = MediaPlayer1->Mode();
+        if (mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused)
+            MediaPlayer1->Stop();
+        try {
+            MediaPlayer1->SetWait(false);
+        } catch (...) {
+        }
+    }
+}
+
+void MainWindow::saveSettings()
+{
+    TIniFile ini(settingsFile);
+    const QString S_ = QStringLiteral("Settings");
+    if (!isMaximized() && !isMinimized() && !isFullScreen()) {
+        ini.WriteInteger(S_, QStringLiteral("Top"), y());
+        ini.WriteInteger(S_, QStringLiteral("Left"), x());
+        ini.WriteInteger(S_, QStringLiteral("Width"), width());
+        ini.WriteInteger(S_, QStringLiteral("Height"), height());
+    }
+    ini.WriteInteger(S_, QStringLiteral("Clkcolor"), ToWinColor(clock->TextColor()));
+    ini.WriteBool(S_, QStringLiteral("ClkStyle"), digitalClockAction->isChecked());
+    ini.WriteBool(S_, QStringLiteral("AutoOpen"), autoOpenAction->isChecked());
+    ini.WriteBool(S_, QStringLiteral("AutoAdv"), autoAdvanceAction->isChecked());
+    ini.WriteBool(S_, QStringLiteral("TimerDir"), countDownAction->isChecked());
+    ini.WriteBool(S_, QStringLiteral("Linked"), linkedCheck->isChecked());
+    ini.WriteBool(S_, QStringLiteral("DarkColor"), darkBackgroundAction->isChecked());
+    ini.WriteString(QStringLiteral("CueFile"), QStringLiteral("Last"), cueFileName);
+    ini.WriteBool(S_, QStringLiteral("KeepAlive"), keepAliveAction->isChecked());
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (exiting) {
+        event->accept();
+        return;
+    }
+    bool closed = false;
+    Guard([&] {
+        stopForClose();
+        saveSettings();
+        closed = true;
+    });
+    if (!closed) {
+        // The settings could not be written: the window stays open, and
+        // File > Exit still ends the program.
+        event->ignore();
+        return;
+    }
+    event->accept();
+    exiting = true;
+    if (cueEditor)
+        cueEditor->hide();
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::openCueFileFromCommandLine(const QString &fileName)
+{
+    timers->SetEnabled(QStringLiteral("Timer2"), false);
+    openCueFile(QFileInfo(fileName).absoluteFilePath());
+}
+
+void MainWindow::openCueFile(const QString &fileName)
+{
+    auto &s = S();
+    cueFileName = fileName;
+    s.CueFileLoaded = false;
+    cueListGroup->setEnabled(false);
+    readCues(cueFileName);
+    if (!s.CueFileLoaded)
+        return;
+    showCueFileOpen();
+    if (cueStore.Count() >= 1) {
+        cueList->selectRowQuietly(0);
+        cueListClicked();
+    }
+}
+
+void MainWindow::showCueFileOpen()
+{
+    cueListGroup->setToolTip(QString());
+    cueListGroup->setEnabled(true);
+    setWindowTitle(QStringLiteral("Tarnwick - using ") + QFileInfo(cueFileName).fileName());
+}
+
+// ---------------------------------------------------------------- the cue file
+
+void MainWindow::readCues(const QString &cueFile)
+{
+    const QFileInfo info(cueFile);
+    if (!info.exists() || info.isDir()) {
+        Dialogs::Current().Message(this,
+                                   QStringLiteral("Could not find previous Cue file. Please use the menu option to locate your file."),
+                                   QStringLiteral("Loading Cue File"), MsgButtons::Ok, MsgIcon::None);
+        return;
+    }
+    ReloadScope reloading(reloading);
+    cueStore.CloseQuietly();
+    Delay(0, 250);
+    if (!cueStore.Open(cueFile))
+        return;
+    S().CueFileLoaded = true;
+    const int n = cueStore.Count();
+    if (n == 0) {
+        cueTable.Clear();
+        cueList->setRowCount(0);
+        return;
+    }
+    CueStore::EnterFolderOf(cueFile);
+    cueTable = cueStore.LoadTable();
+    fillCueList();
+}
+
+void MainWindow::fillCueList()
+{
+    const int n = cueTable.RowCount();
+    cueList->setUpdatesEnabled(false);
+    cueList->clearContents();
+    cueList->setRowCount(n);
+    const QBrush headerBrush = palette().brush(QPalette::Button);
+    // Many cues of a show share a picture: each file is read once per fill.
+    std::unordered_map<QString, QIcon> thumbnails;
+    for (int r = 0; r < n; ++r) {
+        auto *number = new QTableWidgetItem(cueTable.Cell(CueTable::Number, r));
+        number->setTextAlignment(Qt::AlignCenter);
+        number->setBackground(headerBrush);
+        number->setFlags(Qt::ItemIsEnabled);
+        cueList->setItem(r, 0, number);
+        cueList->setItem(r, 1, new QTableWidgetItem(cueTable.Cell(CueTable::Prompt, r)));
+        auto *picture = new QTableWidgetItem;
+        const QString pictureName = cueTable.Cell(CueTable::Picture, r);
+        if (!pictureName.isEmpty()) {
+            auto it = thumbnails.find(pictureName);
+            if (it == thumbnails.end()) {
+                QIcon icon;
+                if (QFileInfo(pictureName).isFile()) {
+                    QImageReader reader(pictureName);
+                    reader.setAutoTransform(true);
+                    const QSize full = reader.size();
+                    if (full.isValid())
+                        reader.setScaledSize(full.scaled(30, 30, Qt::KeepAspectRatio));
+                    const QImage image = reader.read();
+                    if (!image.isNull())
+                        icon = QIcon(QPixmap::fromImage(image));
+                }
+                it = thumbnails.emplace(pictureName, icon).first;
+            }
+            picture->setIcon(it->second);
+        }
+        cueList->setItem(r, 2, picture);
+    }
+    cueList->setUpdatesEnabled(true);
+}
+
+void MainWindow::refreshCues(int waitMs)
+{
+    ReloadScope reloading(reloading);
+    const int selected = cueList->currentRow();
+    cueList->setRowCount(0);
+    Delay(0, static_cast<uint16_t>(waitMs));
+    readCues(cueFileName);
+    // The list keeps its selected row across a reload.
+    if (selected >= 0 && cueList->rowCount() > 0)
+        cueList->selectRowQuietly(std::min(selected, cueList->rowCount() - 1));
+}
+
+void MainWindow::newCueFileClicked()
+{
+    if (reloading)
+        return;
+    FileDialogRequest request;
+    request.Title = QStringLiteral("Select Directory and Enter File name");
+    request.Filter = CueListFileFilter();
+    request.DefaultExt = QStringLiteral("cue");
+    request.InitialDir = QDir::currentPath();
+    request.Save = true;
+    QString chosen = Dialogs::Current().ChooseFile(this, request);
+    if (chosen.isEmpty())
+        return;
+    if (QFileInfo(chosen).suffix().isEmpty())
+        chosen += QStringLiteral(".cue");
+    MediaPlayer1->Close();
+    CueStore::Create(chosen);
+    QCoreApplication::processEvents();
+    cueList->setRowCount(0);
+    Delay(0, 20);
+    cueFileName = QFileInfo(chosen).absoluteFilePath();
+    setWindowTitle(QStringLiteral("Tarnwick - using ") + QFileInfo(cueFileName).fileName());
+    readCues(cueFileName);
+    if (S().CueFileLoaded)
+        showCueFileOpen();
+    addClicked();
+}
+
+void MainWindow::openCueFileClicked()
+{
+    if (reloading)
+        return;
+    FileDialogRequest request;
+    request.Title = QStringLiteral("Select Cue file");
+    request.Filter = CueListFileFilter();
+    request.DefaultExt = QStringLiteral("cue");
+    request.InitialDir = QDir::currentPath();
+    const QString chosen = Dialogs::Current().ChooseFile(this, request);
+    if (chosen.isEmpty())
+        return;
+    openCueFile(chosen);
+}
+
+void MainWindow::deleteClicked()
+{
+    if (reloading)
+        return;
+    const QPoint corner = frameGeometry().topLeft() + QPoint(80, 80);
+    if (Dialogs::Current().Message(this, QStringLiteral("Delete this Cue?"), QStringLiteral("Confirm"), MsgButtons::YesNo,
+                                   MsgIcon::Question, corner)
+        != MsgResult::Yes)
+        return;
+    const int r = cueList->currentRow();
+    // An empty file, or nothing selected: there is no cue to delete.
+    if (r < 0 || cueStore.Count() == 0)
+        return;
+    cueStore.Delete(r);
+    refreshCues(5);
+    if (cueStore.Count() >= 1) {
+        cueList->selectRowQuietly(r == 0 ? 0 : r - 1);
+        cueListClicked();
+    }
+}
+
+// ---------------------------------------------------------------- cue selection
+
+void MainWindow::ParseCue(int row)
+{
+    auto &s = S();
+    // Every number of the row is converted first: a row with a text that is
+    // not a number changes nothing.
+    const int32_t startLeft = StrToInt(cueTable.Cell(CueTable::StartLeft, row));
+    const int32_t startRight = StrToInt(cueTable.Cell(CueTable::StartRight, row));
+    const int32_t tenths = StrToInt(cueTable.Cell(CueTable::Fade, row));
+    const double endLeft = tenths > 0 ? StrToFloat(cueTable.Cell(CueTable::EndLeft, row)) : 0;
+    const double endRight = tenths > 0 ? StrToFloat(cueTable.Cell(CueTable::EndRight, row)) : 0;
+
+    linkedCheck->setChecked(false);
+    leftLevelSlider->setValue(std::clamp(startLeft, 0, 100));
+    rightLevelSlider->setValue(std::clamp(startRight, 0, 100));
+    linkedCheck->setChecked(leftLevelSlider->value() == rightLevelSlider->value());
+    s.LoopArmed = cueTable.Cell(CueTable::Loop, row) == QLatin1String("1");
+    ArmProgrammedFade(s, leftLevelSlider->value(), rightLevelSlider->value(), endLeft, endRight, tenths);
+    if (cueEditor)
+        cueEditor->showCue(row);
+    s.Held = true;
+}
+
+void MainWindow::setPauseBlue()
+{
+    pauseButton->SetFaceColor(PauseBlue);
+}
+
+void MainWindow::cueListClicked()
+{
+    auto &s = S();
+    if (cueList->rowCount() == 0)
+        return;
+    timers->SetEnabled(QStringLiteral("Tpause"), false);
+    setPauseBlue();
+    pauseButton->SetDown(false);
+    fadeButton->setEnabled(true);
+    // A timer left running would act on the cue being loaded: the run timer
+    // would see it "ended" and advance past it, a fade would move its levels.
+    RunTimer->SetEnabled(false);
+    FadeTime->SetEnabled(false);
+    if (cueEditor)
+        SetTimerEnabled(cueEditor->FadeT, false);
+
+    s.CurrentRow = cueList->currentRow() < 0 ? 0 : cueList->currentRow();
+    ParseCue(s.CurrentRow);
+    runningTimeLabel->clear();
+
+    const QString sound = cueTable.Cell(CueTable::Sound, s.CurrentRow);
+    const bool cd = IsCdAudioName(sound);
+    // A CD track has no file of its own here: it is there when the CD device is.
+    const bool present = cd ? (QFileInfo(sound).isFile() || CdDeviceAvailable(MediaPlayer1->CdDevice()))
+                            : (!sound.isEmpty() && QFileInfo::exists(sound) && !QFileInfo(sound).isDir());
+    if (!present) {
+        Dialogs::Current().Message(this, QStringLiteral("Could not find the associated sound file. Please edit the Cue."),
+                                   QStringLiteral("Missing Sound File"), MsgButtons::Ok, MsgIcon::None);
+        playButton->setText(QStringLiteral("&Play"));
+        playButton->setEnabled(false);
+        return;
+    }
+    playButton->setEnabled(true);
+    const TMPModes mode = MediaPlayer1->Mode();
+    if (mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused)
+        MediaPlayer1->Stop();
+    MediaPlayer1->Close();
+    MediaPlayer1->SetFileName(sound);
+    if (cd) {
+        const QString base = QFileInfo(sound).fileName();
+        s.CdTrack = static_cast<uint8_t>(StrToInt(base.mid(5, 2)));
+        RunTimer->SetInterval(1000);
+        MediaPlayer1->SetDeviceType(TMPDeviceTypes::dtCDAudio);
+        MediaPlayer1->Open();
+        MediaPlayer1->SetStartPos(MediaPlayer1->TrackPosition(s.CdTrack));
+        QString text;
+        FormatTime(text, static_cast<uint32_t>(MediaPlayer1->TrackLength(s.CdTrack)));
+        cueLengthLabel->setText(text);
+    } else {
+        RunTimer->SetInterval(100);
+        MediaPlayer1->SetDeviceType(TMPDeviceTypes::dtAutoSelect);
+        MediaPlayer1->Open();
+        cueLengthLabel->setText(DispTime(MediaPlayer1->Length()));
+    }
+
+    const QString picture = cueTable.Cell(CueTable::Picture, s.CurrentRow);
+    if (!picture.isEmpty() && QFileInfo(picture).isFile()) {
+        pictureView->setPixmap(ReadPicture(picture));
+        playButton->hide();
+        picturePanel->show();
+    } else {
+        playButton->setText(QStringLiteral("&Play #") + QString::number(s.CurrentRow + 1));
+        playButton->show();
+        picturePanel->hide();
+    }
+    logTiming("cue-loaded");
+}
+
+// ---------------------------------------------------------------- transport
+
+void MainWindow::playClicked()
+{
+    auto &s = S();
+    pauseButton->SetAllowAllUp(false);
+    const TMPModes mode = MediaPlayer1->Mode();
+    if (mode != TMPModes::mpOpen && mode != TMPModes::mpPaused && mode != TMPModes::mpStopped)
+        return;
+    if (s.Held && s.FadeArmed) {
+        s.FadeLeft = static_cast<float>(leftLevelSlider->value());
+        s.FadeRight = static_cast<float>(rightLevelSlider->value());
+    }
+    MediaPlayer1->Play();
+    logTiming("play");
+    if (s.FadeArmed && cueEditor)
+        SetTimerEnabled(cueEditor->FadeT, true);
+    RunTimer->SetEnabled(true);
+    s.Held = false;
+}
+
+void MainWindow::pauseClicked()
+{
+    auto &s = S();
+    if (MediaPlayer1->Mode() != TMPModes::mpPlaying)
+        return;
+    s.Held = true;
+    MediaPlayer1->Pause();
+    if (cueEditor)
+        SetTimerEnabled(cueEditor->FadeT, false);
+    RunTimer->SetEnabled(false);
+    s.PauseBlinkStep = 0;
+    timers->SetEnabled(QStringLiteral("Tpause"), true);
+    playButton->setEnabled(false);
+    fadeButton->setEnabled(false);
+}
+
+void MainWindow::TpauseTimer()
+{
+    auto &s = S();
+    s.PauseBlinkStep += 1;
+    if (s.PauseBlinkStep >= 16)
+        s.PauseBlinkStep = 1;
+    const int digit = BlinkPattern[s.PauseBlinkStep - 1] - '0';
+    pauseButton->SetFaceColor(BlinkColor(digit));
+}
+
+void MainWindow::resumeClicked()
+{
+    auto &s = S();
+    timers->SetEnabled(QStringLiteral("Tpause"), false);
+    setPauseBlue();
+    if (s.FadeArmed && cueEditor)
+        SetTimerEnabled(cueEditor->FadeT, true);
+    if (MediaPlayer1->Mode() == TMPModes::mpPaused) {
+        s.Held = false;
+        MediaPlayer1->Resume();
+        RunTimer->SetEnabled(true);
+    }
+    playButton->setEnabled(true);
+    fadeButton->setEnabled(true);
+    pauseButton->SetAllowAllUp(true);
+    pauseButton->SetDown(false);
+}
+
+void MainWindow::rewindClicked()
+{
+    auto &s = S();
+    const TMPModes mode = MediaPlayer1->Mode();
+    if (mode != TMPModes::mpPaused && mode != TMPModes::mpStopped)
+        return;
+    MediaPlayer1->Rewind();
+    Delay(0, 50);
+    if (MediaPlayer1->DeviceType() == TMPDeviceTypes::dtCDAudio)
+        MediaPlayer1->SetStartPos(MediaPlayer1->TrackPosition(s.CdTrack));
+    ParseCue(s.CurrentRow);
+}
+
+void MainWindow::stopClicked()
+{
+    auto &s = S();
+    if (cueEditor)
+        SetTimerEnabled(cueEditor->FadeT, false);
+    s.LoopArmed = false;
+    // Off before the device stops: a tick inside Rewind's wait would take
+    // the stopped sound for its end and advance to the next cue.
+    RunTimer->SetEnabled(false);
+    MediaPlayer1->Stop();
+    rewindClicked();
+    timers->SetEnabled(QStringLiteral("Tpause"), false);
+    setPauseBlue();
+    playButton->setEnabled(true);
+    fadeButton->setEnabled(true);
+    pauseButton->SetAllowAllUp(true);
+    pauseButton->SetDown(false);
+}
+
+void MainWindow::MediaPlayer1Notify()
+{
+    auto &s = S();
+    if (MediaPlayer1->NotifyValue() == TMPNotifyValues::nvSuccessful && s.LoopArmed && !s.Held) {
+        timers->SetEnabled(QStringLiteral("AdvTimer"), false);
+        MediaPlayer1->Rewind();
+        // A CD track loops at its own start, not at the start of the disc.
+        if (MediaPlayer1->DeviceType() == TMPDeviceTypes::dtCDAudio)
+            MediaPlayer1->SetStartPos(MediaPlayer1->TrackPosition(s.CdTrack));
+        MediaPlayer1->Play();
+        RunTimer->SetEnabled(true);
+    }
+    MediaPlayer1->SetNotify(true);
+}
+
+void MainWindow::cueListDoubleClicked() { playClicked(); }
+
+void MainWindow::pictureClicked() { playClicked(); }
+
+bool MainWindow::keyPressed(int key, Qt::KeyboardModifiers)
+{
+    auto &s = S();
+    if (key == Qt::Key_Escape || key == Qt::Key_T) {
+        Guard([this] { stopClicked(); });
+        return false;
+    }
+    if (key == Qt::Key_Space) {
+        if (!s.SpaceHeld) {
+            s.SpaceHeld = true;
+            Guard([this] { playClicked(); });
+        }
+        return true;
+    }
+    return false;
+}
+
+bool MainWindow::keyReleased(int, bool autoRepeat)
+{
+    // X11's key repeat sends a release before every repeated press; only the
+    // real release ends the held Space.
+    if (!autoRepeat)
+        S().SpaceHeld = false;
+    return true;
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == clientArea && event->type() == QEvent::Resize) {
+        Guard([this] { layOutControls(); });
+        return false;
+    }
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease)
+        return QMainWindow::eventFilter(watched, event);
+    auto *w = qobject_cast<QWidget *>(watched);
+    if (!w || w->window() != this || exiting)
+        return false;
+    // Each key is seen once, as it reaches the control that has the focus.
+    QWidget *target = QApplication::focusWidget();
+    if (!target || target->window() != this)
+        target = this;
+    if (w != target)
+        return false;
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (event->type() == QEvent::KeyPress)
+        return keyPressed(key->key(), key->modifiers());
+    return keyReleased(key->key(), key->isAutoRepeat());
+}
+
+// ---------------------------------------------------------------- run timer
+
+void MainWindow::RunTimerTimer()
+{
+    auto &s = S();
+    const TMPModes mode = MediaPlayer1->Mode();
+    const bool cd = MediaPlayer1->DeviceType() == TMPDeviceTypes::dtCDAudio;
+    uint8_t track = 0;
+    if (cd) {
+        QString text;
+        track = FormatTrack(text, static_cast<uint32_t>(MediaPlayer1->Position()));
+        runningTimeLabel->setText(text);
+    } else if (s.CountDown) {
+        runningTimeLabel->setText(DispTime(MediaPlayer1->Length() - MediaPlayer1->Position()));
+    } else {
+        runningTimeLabel->setText(DispTime(MediaPlayer1->Position()));
+    }
+    // A CD plays on into the next track: the track number tells its end.
+    const bool running = mode == TMPModes::mpPlaying
+        && (cd ? track == s.CdTrack : MediaPlayer1->Position() < MediaPlayer1->Length());
+    if (running)
+        return;
+    RunTimer->SetEnabled(false);
+    if (!cueEditor || !cueEditor->isVisible())
+        timers->SetEnabled(QStringLiteral("AdvTimer"), true);
+}
+
+void MainWindow::AdvTimerTimer()
+{
+    auto &s = S();
+    timers->SetEnabled(QStringLiteral("AdvTimer"), false);
+    if (!s.AutoAdvance)
+        return;
+    if (s.CurrentRow + 1 < cueStore.Count()) {
+        cueList->selectRowQuietly(s.CurrentRow + 1);
+        cueListClicked();
+    }
+}
+
+// ---------------------------------------------------------------- levels and fades
+
+void MainWindow::RxSlider1Change()
+{
+    leftLevelLabel->setText(QString::number(leftLevelSlider->value()));
+    if (!S().SliderSync)
+        NewVol(true);
+}
+
+void MainWindow::RxSlider2Change()
+{
+    rightLevelLabel->setText(QString::number(rightLevelSlider->value()));
+    if (!S().SliderSync)
+        NewVol(false);
+}
+
+void MainWindow::NewVol(bool Left)
+{
+    SliderSyncScope sync;
+    if (linkedCheck->isChecked()) {
+        if (Left)
+            rightLevelSlider->setValue(leftLevelSlider->value());
+        else
+            leftLevelSlider->setValue(rightLevelSlider->value());
+    }
+    Audio1->Mixer()->SetControl(0, 0, LevelToMixer(leftLevelSlider->value()), LevelToMixer(rightLevelSlider->value()), false);
+}
+
+void MainWindow::fadeClicked()
+{
+    if (cueEditor)
+        SetTimerEnabled(cueEditor->FadeT, false);
+    ArmQuickFade(S(), leftLevelSlider->value(), rightLevelSlider->value());
+    FadeTime->SetEnabled(true);
+}
+
+void MainWindow::FadeTimeTimer()
+{
+    auto &s = S();
+    SliderSyncScope sync;
+    const FadeTickResult r = QuickFadeTick(s);
+    Audio1->Mixer()->SetControl(0, 0, r.MixerLeft, r.MixerRight, false);
+    leftLevelSlider->setValue(r.SliderLeft);
+    rightLevelSlider->setValue(r.SliderRight);
+    if (r.Finished) {
+        s.LoopArmed = false;
+        try {
+            MediaPlayer1->Stop();
+        } catch (...) {
+            // Nothing open: the fade ends all the same.
+        }
+        FadeTime->SetEnabled(false);
+    }
+}
+
+// ---------------------------------------------------------------- the cue editor's ways in
+
+void MainWindow::addClicked()
+{
+    if (!cueEditor)
+        return;
+    cueEditor->setWindowTitle(QStringLiteral("Adding a new Cue"));
+    cueEditor->promptEdit->clear();
+    cueEditor->soundEdit->clear();
+    cueEditor->pictureEdit->clear();
+    cueEditor->startLinkedCheck->setChecked(true);
+    cueEditor->startLeftSlider->setValue(0);
+    cueEditor->startRightSlider->setValue(0);
+    cueEditor->fadeTimeEdit->setText(QStringLiteral("0"));
+    cueEditor->endLeftSlider->setValue(0);
+    cueEditor->endRightSlider->setValue(0);
+    cueEditor->show();
+    cueEditor->raise();
+    cueEditor->activateWindow();
+}
+
+void MainWindow::insertClicked()
+{
+    addClicked();
+    if (cueEditor)
+        cueEditor->setWindowTitle(QStringLiteral("Inserting a new Cue"));
+}
+
+void MainWindow::editClicked()
+{
+    if (!cueEditor)
+        return;
+    cueEditor->setWindowTitle(QStringLiteral("Edit an existing Cue"));
+    cueEditor->show();
+    cueEditor->raise();
+    cueEditor->activateWindow();
+}
+
+// ---------------------------------------------------------------- window and menus
+
+void MainWindow::exitClicked()
+{
+    // Ends at once: neither the close query nor the close handler runs, so
+    // the settings are not written.
+    exiting = true;
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::analogClockClicked()
+{
+    analogClockAction->setChecked(true);
+    digitalClockAction->setChecked(false);
+    clock->SetClockStyle(ClockWidget::Style::Analog);
+    clock->setGeometry(cueListGroup->x() + 33, 8, 74, 74);
+}
+
+void MainWindow::digitalClockClicked()
+{
+    digitalClockAction->setChecked(true);
+    analogClockAction->setChecked(false);
+    clock->SetClockStyle(ClockWidget::Style::Text);
+    clock->setGeometry(cueListGroup->x(), 8, cueListGroup->width(), 30);
+}
+
+void MainWindow::clockColorClicked()
+{
+    clockColorCombo->move(clock->pos());
+    clock->hide();
+    clockColorCombo->show();
+    clockColorCombo->raise();
+}
+
+void MainWindow::clockColorChosen(const QColor &color)
+{
+    clock->SetChosenColor(color);
+    clockColorCombo->hide();
+    clock->show();
+}
+
+void MainWindow::autoOpenClicked() {}
+
+void MainWindow::autoAdvanceClicked() { S().AutoAdvance = autoAdvanceAction->isChecked(); }
+
+void MainWindow::countDownClicked() { S().CountDown = countDownAction->isChecked(); }
+
+void MainWindow::keepAliveClicked()
+{
+    timers->SetEnabled(QStringLiteral("KeepTimer"), keepAliveAction->isChecked());
+}
+
+void MainWindow::keepAliveTick()
+{
+    // Touching the file system now and then keeps an idle machine's disks
+    // and power saving from getting in the way of the next cue.
+    ++keepAliveQueries;
+    (void)QFileInfo(QStringLiteral("tarnwick.ini")).lastModified();
+    QCoreApplication::processEvents();
+}
+
+void MainWindow::darkBackgroundClicked() { applyBackground(); }
+
+void MainWindow::applyBackground()
+{
+    const QPalette base = QApplication::palette();
+    const QColor color = darkBackgroundAction->isChecked() ? base.color(QPalette::Dark) : base.color(QPalette::Button);
+    auto paint = [&](QWidget *w, QPalette::ColorRole role) {
+        QPalette p = w->palette();
+        p.setColor(role, color);
+        w->setPalette(p);
+        w->setAutoFillBackground(true);
+    };
+    paint(this, QPalette::Window);
+    paint(fadePanel, QPalette::Window);
+    paint(transportPanel, QPalette::Window);
+    paint(cueList, QPalette::Base);
+    clock->SetBackgroundColor(color);
+}
+
+void MainWindow::helpTopicsClicked()
+{
+    if (QFileInfo(helpFile).isFile())
+        OpenLocalFile(helpFile);
+}
+
+void MainWindow::aboutClicked()
+{
+    auto box = std::make_unique<AboutBox>(this);
+    box->exec();
+}
+
+void MainWindow::premiumClicked() { OpenWebPage(QStringLiteral("premium.htm")); }
+
+void MainWindow::layOutControls()
+{
+    if (anchors)
+        anchors->Apply(clientArea->size());
+    cueList->setColumnWidth(1, cueList->width() - 77);
+    if (clock->ClockStyle() == ClockWidget::Style::Analog)
+        clock->move(cueListGroup->x() + 33, clock->y());
+    else
+        clock->move(cueListGroup->x(), clock->y());
+    clockColorCombo->move(clock->pos());
+    linkedCheck->move(leftLevelSlider->x() + 8, leftLevelSlider->y() + leftLevelSlider->height() + 10);
+}
+
+
+// ---------------------------------------------------------------- program entry
+
+void createMainWindows()
+{
+    new MainWindow();
+    cueEditor = new CueEditor(mainWindow);
+    // The About box of start-up is never the one shown; Help > About makes
+    // its own.
+    auto *about = new AboutBox(mainWindow);
+    about->hide();
+}
+
+void destroyMainWindows()
+{
+    delete mainWindow;
+    mainWindow = nullptr;
+    cueEditor = nullptr;
+}

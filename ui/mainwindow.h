@@ -1,0 +1,209 @@
+#pragma once
+
+#include "anchors.h"
+#include "cuestore.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QMainWindow>
+#include <QTableWidget>
+#include <memory>
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QFrame;
+class QGroupBox;
+class QMenu;
+class QSlider;
+class TAudio;
+class ClockWidget;
+class ColorButton;
+class ColorComboBox;
+class TMediaPlayer;
+class TThreadTimer;
+class TimerList;
+
+// The cue list: selecting a row from code never runs the click handler; the
+// operator's clicks and keyboard moves do.
+class CueListView : public QTableWidget {
+    Q_OBJECT
+public:
+    using QTableWidget::QTableWidget;
+    void selectRowQuietly(int row);
+
+signals:
+    void rowClicked();
+    void rowDoubleClicked();
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    bool FSelectingByCode = false;
+    bool FDoubleClicked = false;
+    bool FPressedOnRow = false;
+};
+
+// A picture that runs Play when clicked.
+class ClickablePicture : public QLabel {
+    Q_OBJECT
+public:
+    using QLabel::QLabel;
+signals:
+    void Clicked();
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+};
+
+// The operator's console: cue list, transport, levels, clock and menus.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Designed sizes.
+    static constexpr int ClientWidth = 676;
+    static constexpr int ClientHeight = 527;
+    static constexpr int MinOuterWidth = 624;
+    static constexpr int MinOuterHeight = 586;
+
+    // Controls.
+    QWidget *clientArea = nullptr;
+    QFrame *topBevel = nullptr;
+    CueListView *cueList = nullptr;
+    ClockWidget *clock = nullptr;
+    ColorComboBox *clockColorCombo = nullptr;
+    QGroupBox *cueListGroup = nullptr;
+    ColorButton *addButton = nullptr, *insertButton = nullptr, *editButton = nullptr, *deleteButton = nullptr;
+    QFrame *transportPanel = nullptr;
+    ColorButton *playButton = nullptr, *pauseButton = nullptr, *rewindButton = nullptr, *resumeButton = nullptr, *stopButton = nullptr;
+    QFrame *picturePanel = nullptr;
+    ClickablePicture *pictureView = nullptr;
+    QFrame *fadePanel = nullptr;
+    ColorButton *fadeButton = nullptr;
+    QGroupBox *timeGroup = nullptr;
+    QLabel *cueLengthLabel = nullptr, *runningTimeLabel = nullptr;
+    QLabel *leftLevelLabel = nullptr, *rightLevelLabel = nullptr;
+    QSlider *leftLevelSlider = nullptr, *rightLevelSlider = nullptr;
+    QCheckBox *linkedCheck = nullptr;
+
+    // Menu items.
+    QMenu *fileMenu = nullptr, *optionsMenu = nullptr, *helpMenu = nullptr, *clockStyleMenu = nullptr;
+    QAction *newCueFileAction = nullptr, *openCueFileAction = nullptr, *exitAction = nullptr;
+    QAction *analogClockAction = nullptr, *digitalClockAction = nullptr, *clockColorAction = nullptr, *autoOpenAction = nullptr, *autoAdvanceAction = nullptr;
+    QAction *countDownAction = nullptr, *keepAliveAction = nullptr, *darkBackgroundAction = nullptr;
+    QAction *helpTopicsAction = nullptr, *aboutAction = nullptr, *premiumAction = nullptr;
+
+    // Non-visual parts.
+    TMediaPlayer *MediaPlayer1 = nullptr;
+    TAudio *Audio1 = nullptr;
+    TimerList *timers = nullptr;
+    TThreadTimer *RunTimer = nullptr;
+    TThreadTimer *FadeTime = nullptr;
+
+    // The cue file in use and its contents.
+    CueStore cueStore;
+    CueTable cueTable;
+    QString cueFileName;
+    QString helpFile;
+    QString settingsFile;
+
+    // Start-up and shut-down.
+    void startUp();
+    void loadFirstCue();
+    void stopForClose();
+    void saveSettings();
+    // Opens a cue file named on the command line, as File > Open Cue File does.
+    void openCueFileFromCommandLine(const QString &fileName);
+
+    // The cue store's commands.
+    void readCues(const QString &cueFile);
+    void refreshCues(int waitMs);
+    void newCueFileClicked();
+    void openCueFileClicked();
+    void deleteClicked();
+    bool isReloading() const { return reloading; }
+
+    // Cue selection and transport.
+    void ParseCue(int row);
+    void cueListClicked();
+    void playClicked();
+    void pauseClicked();
+    void resumeClicked();
+    void rewindClicked();
+    void stopClicked();
+    void TpauseTimer();
+    void MediaPlayer1Notify();
+    void cueListDoubleClicked();
+    void pictureClicked();
+    void RunTimerTimer();
+    void AdvTimerTimer();
+    // Returns true when the key was consumed.
+    bool keyPressed(int key, Qt::KeyboardModifiers shift);
+    bool keyReleased(int key, bool autoRepeat);
+
+    // Levels and the quick fade.
+    void RxSlider1Change();
+    void RxSlider2Change();
+    void NewVol(bool Left);
+    void fadeClicked();
+    void FadeTimeTimer();
+
+    // The cue editor's three ways in.
+    void addClicked();
+    void insertClicked();
+    void editClicked();
+
+    // Window and menus.
+    void exitClicked();
+    void analogClockClicked();
+    void digitalClockClicked();
+    void clockColorClicked();
+    void clockColorChosen(const QColor &color);
+    void autoOpenClicked();
+    void autoAdvanceClicked();
+    void countDownClicked();
+    void keepAliveClicked();
+    void keepAliveTick();
+    void darkBackgroundClicked();
+    void applyBackground();
+    void helpTopicsClicked();
+    void aboutClicked();
+    void premiumClicked();
+    void layOutControls();
+
+    int keepAliveQueries = 0;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void createControls();
+    void createMenus();
+    void createTimers();
+    void fillCueList();
+    // Opens a cue file as File > Open does and loads its first cue.
+    void openCueFile(const QString &fileName);
+    // The Cue List group and the title once a cue file is open.
+    void showCueFileOpen();
+    void setPauseBlue();
+    void logTiming(const char *what) const;
+    std::unique_ptr<AnchorLayout> anchors;
+    bool reloading = false;
+    bool exiting = false;
+    QElapsedTimer startedClock;
+};
+
+extern MainWindow *mainWindow;
+
+// Program entry's window steps: the main window (its FormCreate runs now),
+// then the cue editor, then an About box, all hidden.
+void createMainWindows();
+void destroyMainWindows();
