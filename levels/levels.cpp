@@ -1,6 +1,5 @@
 #include "levels.h"
 
-#include "playbackstate.h"
 
 #include <cmath>
 #include <cstdint>
@@ -81,7 +80,7 @@ int LevelToSlider(double level)
     return static_cast<int>(RoundHalfEven(level));
 }
 
-void ArmProgrammedFade(PlaybackState &s, int sliderLeft, int sliderRight, double endLeft, double endRight, int32_t tenths)
+void ArmProgrammedFade(FadeState &s, int sliderLeft, int sliderRight, double endLeft, double endRight, int32_t tenths)
 {
     s.FadeTenths = tenths;
     if (tenths <= 0) {
@@ -97,7 +96,7 @@ void ArmProgrammedFade(PlaybackState &s, int sliderLeft, int sliderRight, double
     s.FadeTotalMs = Saturated(static_cast<int64_t>(tenths) * 100);
 }
 
-void ArmTestFade(PlaybackState &s, int startLeft, int startRight, int endLeft, int endRight, int32_t tenths)
+void ArmTestFade(FadeState &s, int startLeft, int startRight, int endLeft, int endRight, int32_t tenths)
 {
     s.FadeTenths = tenths;
     if (tenths <= 0)
@@ -112,7 +111,19 @@ void ArmTestFade(PlaybackState &s, int startLeft, int startRight, int endLeft, i
     s.FadeTotalMs = Saturated(static_cast<int64_t>(tenths) * 1000);
 }
 
-void ArmQuickFade(PlaybackState &s, int sliderLeft, int sliderRight)
+void RearmFromLevels(FadeState &s, int left, int right, double endLeft, double endRight, int intervalMs)
+{
+    if (!s.FadeArmed || intervalMs <= 0)
+        return;
+    const int64_t leftMs = static_cast<int64_t>(s.FadeTotalMs) - s.FadeElapsedMs;
+    const double ticks = leftMs <= 0 ? 1.0 : std::ceil(static_cast<double>(leftMs) / intervalMs);
+    s.FadeLeft = static_cast<float>(left);
+    s.FadeRight = static_cast<float>(right);
+    s.FadeStepLeft = static_cast<float>((left - endLeft) / ticks);
+    s.FadeStepRight = static_cast<float>((right - endRight) / ticks);
+}
+
+void ArmQuickFade(FadeState &s, int sliderLeft, int sliderRight)
 {
     s.FadeArmed = false;
     // A setting of 0 or below would divide by zero or fade upward; it fades
@@ -124,7 +135,7 @@ void ArmQuickFade(PlaybackState &s, int sliderLeft, int sliderRight)
     s.FadeStepRight = static_cast<float>(sliderRight / ticks);
 }
 
-FadeTickResult ProgrammedFadeTick(PlaybackState &s, int intervalMs)
+FadeTickResult ProgrammedFadeTick(FadeState &s, int intervalMs)
 {
     FadeTickResult r;
     s.FadeLeft = StepBy(s.FadeLeft, s.FadeStepLeft);
@@ -144,7 +155,7 @@ FadeTickResult ProgrammedFadeTick(PlaybackState &s, int intervalMs)
     return r;
 }
 
-FadeTickResult QuickFadeTick(PlaybackState &s)
+FadeTickResult QuickFadeTick(FadeState &s)
 {
     FadeTickResult r;
     r.MixerLeft = LevelToMixer(s.FadeLeft);

@@ -3,7 +3,9 @@
 #include "errorreport.h"
 #include "levels.h"
 #include "mediaplayer.h"
-#include "playbackstate.h"
+#include "showengine.h"
+#include "showruntime.h"
+#include "mediadevice.h"
 #include "showfixture.h"
 #include "testenv.h"
 #include "mainwindow.h"
@@ -56,7 +58,7 @@ class TestCueEdit : public QObject {
     void AwaitEditor()
     {
         QTRY_VERIFY_WITH_TIMEOUT(E->isActiveWindow(), FadeTimeoutMs);
-        QVERIFY(!PlaybackState::Get().CueDirty);
+        QVERIFY(!E->hasUnsavedChanges());
     }
     void Fill(const QString &prompt, const QString &sound)
     {
@@ -71,7 +73,7 @@ private slots:
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
         E = cueEditor;
-        Mixer = RecordingMixer::Install(F->Audio1);
+        Mixer = RecordingMixer::Install(F->runtime()->audio());
     }
     void cleanup()
     {
@@ -95,12 +97,15 @@ private slots:
         E->saveClicked();
         QCOMPARE(E->windowTitle(), QStringLiteral("Edit an existing Cue"));
         QVERIFY(!E->isVisible());
-        QVERIFY(!PlaybackState::Get().CueDirty);
+        QVERIFY(!E->hasUnsavedChanges());
         QCOMPARE(QFileInfo(FShow).size(), 3 * CueRecord::Size);
         QCOMPARE(RecordInFile(2), Record(MakeCue(QStringLiteral("Door slam"), QStringLiteral("door.wav"), 80, 60, 0, 0, 25)));
         QCOMPARE(F->cueList->rowCount(), 3);
-        // The saved cue is the selected one: a later Edit changes it.
-        QCOMPARE(F->cueList->currentRow(), 2);
+        // The editor holds the saved cue, so a later Save changes it; the
+        // list goes on showing the loaded cue.
+        QCOMPARE(E->editedCueRow(), 2);
+        QCOMPARE(E->cueNumberLabel->text(), QStringLiteral("3"));
+        QCOMPARE(F->cueList->currentRow(), F->engine()->loadedRow());
     }
 
     void insertGoesBeforeTheSelectedCue()
@@ -184,7 +189,7 @@ private slots:
         F->addClicked();
         AwaitEditor();
         Fill(prompt, sound);
-        QVERIFY(PlaybackState::Get().CueDirty);
+        QVERIFY(E->hasUnsavedChanges());
         Fx->Dialogs->MessageAnswers = {MsgResult::Yes, MsgResult::Yes, MsgResult::No};
         E->saveClicked();
         QCOMPARE(Fx->Dialogs->Messages.size(), 3);
@@ -256,7 +261,7 @@ private slots:
         Select(0);
         F->editClicked();
         E->promptEdit->setText(QStringLiteral("renamed"));
-        QVERIFY(PlaybackState::Get().CueDirty);
+        QVERIFY(E->hasUnsavedChanges());
         E->moveDownClicked();
         QVERIFY(!E->isVisible());
         QCOMPARE(F->cueTable.Cell(CueTable::Prompt, 1), QStringLiteral("renamed"));
@@ -301,12 +306,12 @@ private slots:
         F->editClicked();
         QTRY_VERIFY_WITH_TIMEOUT(E->isActiveWindow(), FadeTimeoutMs);
         E->promptEdit->setText(QStringLiteral("typed"));
-        QVERIFY(PlaybackState::Get().CueDirty);
+        QVERIFY(E->hasUnsavedChanges());
         F->activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(F->isActiveWindow(), FadeTimeoutMs);
         E->activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(E->isActiveWindow(), FadeTimeoutMs);
-        QVERIFY(!PlaybackState::Get().CueDirty);
+        QVERIFY(!E->hasUnsavedChanges());
         E->exitClicked();
         QVERIFY(Fx->Dialogs->Messages.isEmpty());
         QVERIFY(!E->isVisible());
@@ -318,13 +323,13 @@ private slots:
         F->editClicked();
         E->activated();
         E->loopCheck->setChecked(!E->loopCheck->isChecked());
-        QVERIFY(PlaybackState::Get().CueDirty);
+        QVERIFY(E->hasUnsavedChanges());
         E->activated();
         E->fadeTimeEdit->setText(QStringLiteral("7"));
-        QVERIFY(PlaybackState::Get().CueDirty);
+        QVERIFY(E->hasUnsavedChanges());
         E->activated();
         E->endLinkedCheck->setChecked(!E->endLinkedCheck->isChecked());
-        QVERIFY(!PlaybackState::Get().CueDirty);
+        QVERIFY(!E->hasUnsavedChanges());
     }
 
     void testWithAMissingSoundRaises()
@@ -337,30 +342,36 @@ private slots:
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Icon, MsgIcon::Error);
         QVERIFY(Fx->Dialogs->Messages[0].Text.contains(QStringLiteral("file not found")));
-        QVERIFY(!E->FadeT->isActive());
-        QCOMPARE(PlaybackState::Get().FadeTotalMs, 5000);
+        QVERIFY(!F->engine()->programmedFadeRunning());
+        QCOMPARE(F->engine()->fadeValues().FadeTotalMs, 5000);
     }
 
     void testFadeStepsTheMainSliders()
     {
         OpenShow(1);
         F->editClicked();
-        E->soundEdit->setText(TestData(QStringLiteral("tone5s.wav")));
+        E->soundEdit->setText(TestData(QStringLiteral("long60s.wav")));
         E->startLeftSlider->setValue(100);
         E->endLeftSlider->setValue(0);
         E->fadeTimeEdit->setText(QStringLiteral("5"));
         Mixer->Sent.clear();
         E->testClicked();
-        QVERIFY(E->FadeT->isActive());
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
-        // Stop ends the sound, not the fade.
-        E->stopClicked();
-        QVERIFY(E->FadeT->isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(!E->FadeT->isActive(), FadeTimeoutMs);
+        QVERIFY(F->engine()->programmedFadeRunning());
+        QVERIFY(F->engine()->isTesting());
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
+        QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->programmedFadeRunning(), FadeTimeoutMs);
         QCOMPARE(Mixer->Sent.size(), 50);
         QCOMPARE(Mixer->Sent[0], (QPair<int, int>(LevelToMixer(98), LevelToMixer(98))));
         QCOMPARE(Mixer->Sent[24], (QPair<int, int>(LevelToMixer(50), LevelToMixer(50))));
         QCOMPARE(Mixer->Sent.last(), (QPair<int, int>(0, 0)));
+        // Stop ends the test: the cue loaded before comes back at its start
+        // levels, and the editor keeps what is being tried out.
+        E->stopClicked();
+        QVERIFY(!F->engine()->isTesting());
+        QCOMPARE(F->engine()->state(), ShowState::Loaded);
+        QCOMPARE(F->engine()->loadedRow(), 0);
+        QCOMPARE(F->leftLevelSlider->value(), 0);
+        QCOMPARE(E->soundEdit->text(), TestData(QStringLiteral("long60s.wav")));
         QCOMPARE(F->leftLevelSlider->value(), 0);
         QCOMPARE(F->rightLevelSlider->value(), 0);
     }
@@ -375,7 +386,7 @@ private slots:
         E->startRightSlider->setValue(70);
         QCOMPARE(E->startLeftSlider->value(), 70);
         QCOMPARE(E->startLeftLabel->text(), QStringLiteral("70"));
-        QVERIFY(PlaybackState::Get().CueDirty);
+        QVERIFY(E->hasUnsavedChanges());
         E->endLinkedCheck->setChecked(false);
         E->endLeftSlider->setValue(30);
         QCOMPARE(E->endRightSlider->value(), 0);

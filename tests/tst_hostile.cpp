@@ -4,6 +4,8 @@
 #include "showfixture.h"
 #include "testenv.h"
 #include "mainwindow.h"
+#include "mediadevice.h"
+#include "showruntime.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,9 +61,9 @@ class TestHostile : public QObject {
     void PlayAndStop()
     {
         F->playClicked();
-        QTRY_COMPARE_WITH_TIMEOUT(F->MediaPlayer1->Mode(), TMPModes::mpPlaying, PlayTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), TMPModes::mpPlaying, PlayTimeoutMs);
         F->stopClicked();
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
     }
 
 private slots:
@@ -176,7 +178,7 @@ private slots:
             QCOMPARE(shown.size(), 1);
             QCOMPARE(shown.first().Caption, QStringLiteral("Missing Sound File"));
             QVERIFY(!F->playButton->isEnabled());
-            QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpNotReady);
+            QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpNotReady);
             break;
         case Outcome::Error:
         case Outcome::BadPicture:
@@ -188,7 +190,7 @@ private slots:
             } else {
                 // Nothing is playable from a failed load.
                 F->playClicked();
-                QVERIFY(F->MediaPlayer1->Mode() != TMPModes::mpPlaying);
+                QVERIFY(F->runtime()->device()->mode() != TMPModes::mpPlaying);
             }
             break;
         case Outcome::Plays:

@@ -1,5 +1,4 @@
 #include "levels.h"
-#include "playbackstate.h"
 
 #include <QtTest>
 
@@ -17,7 +16,7 @@ struct Sent {
 // Runs a fade to its end, with a bound so that a fade that never ends fails
 // instead of hanging.
 template <typename Tick>
-Sent RunFade(PlaybackState &s, int maxTicks, Tick tick)
+Sent RunFade(FadeState &s, int maxTicks, Tick tick)
 {
     Sent sent;
     while (sent.Ticks < maxTicks) {
@@ -139,12 +138,12 @@ void TstLevels::programmedFade()
     QFETCH(int, endLeft);
     QFETCH(int, endRight);
     QFETCH(int, tenths);
-    PlaybackState s;
+    FadeState s;
     ArmProgrammedFade(s, startLeft, startRight, endLeft, endRight, tenths);
     QVERIFY(s.FadeArmed);
     QCOMPARE(s.FadeTotalMs, tenths * 100);
 
-    const Sent sent = RunFade(s, tenths + 5, [](PlaybackState &st) { return ProgrammedFadeTick(st); });
+    const Sent sent = RunFade(s, tenths + 5, [](FadeState &st) { return ProgrammedFadeTick(st); });
     QCOMPARE(sent.Ticks, tenths);
     QVERIFY(sent.Last.Finished);
     // The last tick lands exactly on the end levels, however long the fade.
@@ -179,14 +178,14 @@ void TstLevels::testFade()
     QFETCH(int, endLevel);
     QFETCH(int, tenths);
     QFETCH(bool, armedBefore);
-    PlaybackState s;
+    FadeState s;
     s.FadeArmed = armedBefore;
     ArmTestFade(s, startLevel, startLevel, endLevel, endLevel, tenths);
     QCOMPARE(s.FadeArmed, armedBefore);
     QCOMPARE(s.FadeTenths, tenths);
     QCOMPARE(s.FadeTotalMs, tenths * 1000);
 
-    const Sent sent = RunFade(s, tenths * 10 + 5, [](PlaybackState &st) { return ProgrammedFadeTick(st); });
+    const Sent sent = RunFade(s, tenths * 10 + 5, [](FadeState &st) { return ProgrammedFadeTick(st); });
     QCOMPARE(sent.Ticks, tenths * 10);
     QCOMPARE(sent.Right, sent.Left);
     QCOMPARE(sent.Left.last(), int(LevelToMixer(endLevel)));
@@ -219,14 +218,14 @@ void TstLevels::quickFade()
     QFETCH(int, right);
     QFETCH(int, ticks);
     QFETCH(int, expectedTicks);
-    PlaybackState s;
+    FadeState s;
     s.FadeArmed = true;
     s.QuickFadeTicks = ticks;
     ArmQuickFade(s, left, right);
     QVERIFY(!s.FadeArmed);
 
     QList<int> slidersLeft;
-    const Sent sent = RunFade(s, expectedTicks + 5, [&](PlaybackState &st) {
+    const Sent sent = RunFade(s, expectedTicks + 5, [&](FadeState &st) {
         const FadeTickResult r = QuickFadeTick(st);
         slidersLeft.append(r.SliderLeft);
         return r;
@@ -259,10 +258,10 @@ void TstLevels::armingWithoutFadeTimeKeepsFields()
 {
     QFETCH(bool, testFade);
     QFETCH(int, tenths);
-    PlaybackState s;
+    FadeState s;
     ArmProgrammedFade(s, 70, 30, 10, 90, 6);
     ProgrammedFadeTick(s);
-    const PlaybackState before = s;
+    const FadeState before = s;
 
     if (testFade)
         ArmTestFade(s, 5, 5, 100, 100, tenths);
@@ -282,7 +281,7 @@ void TstLevels::armingWithoutFadeTimeKeepsFields()
 // Any 32-bit fade time can stand in a cue file.
 void TstLevels::hugeFadeTimeDoesNotWrap()
 {
-    PlaybackState s;
+    FadeState s;
     ArmProgrammedFade(s, 100, 100, 0, 0, std::numeric_limits<int32_t>::max());
     QVERIFY(s.FadeTotalMs > 0);
     QVERIFY(!ProgrammedFadeTick(s).Finished);

@@ -2,7 +2,9 @@
 #include "colorbutton.h"
 #include "colorcombo.h"
 #include "cueeditor.h"
-#include "playbackstate.h"
+#include "showengine.h"
+#include "showruntime.h"
+#include "mediadevice.h"
 #include "settings.h"
 #include "showfixture.h"
 #include "testenv.h"
@@ -69,8 +71,8 @@ private slots:
         QVERIFY(!f->darkBackgroundAction->isChecked());
         QVERIFY(f->keepAliveAction->isChecked());
         QVERIFY(f->timers->Enabled(QStringLiteral("KeepTimer")));
-        QCOMPARE(PlaybackState::Get().QuickFadeTicks, 10);
-        QVERIFY(!PlaybackState::Get().CueFileLoaded);
+        QCOMPARE(f->engine()->quickFadeTicks(), 10);
+        QVERIFY(!f->isCueFileLoaded());
         QVERIFY(!f->cueListGroup->isEnabled());
         QCOMPARE(f->cueListGroup->toolTip(), QStringLiteral("Please Open a Cue file."));
         QVERIFY(fx.Dialogs->Messages.isEmpty());
@@ -88,11 +90,11 @@ private slots:
         QCOMPARE(f->clock->HourHandColor(), QColor(Qt::black));
         QVERIFY(!f->linkedCheck->isChecked());
         QCOMPARE(f->clock->ClockStyle(), ClockWidget::Style::Analog);
-        QVERIFY(PlaybackState::Get().AutoAdvance);
-        QVERIFY(PlaybackState::Get().CountDown);
+        QVERIFY(f->engine()->autoAdvanceOn());
+        QVERIFY(f->engine()->countDownOn());
         QVERIFY(f->darkBackgroundAction->isChecked());
         QVERIFY(!f->timers->Enabled(QStringLiteral("KeepTimer")));
-        QCOMPARE(PlaybackState::Get().QuickFadeTicks, 20);
+        QCOMPARE(f->engine()->quickFadeTicks(), 20);
     }
 
     void autoOpen_data()
@@ -140,7 +142,7 @@ private slots:
         {
             ShowFixture fx(Ini(path, false));
             QCOMPARE(fx.Form()->cueList->rowCount(), 0);
-            QVERIFY(!PlaybackState::Get().CueFileLoaded);
+            QVERIFY(!fx.Form()->isCueFileLoaded());
             fx.Form()->close();
             QCOMPARE(IniValue(QStringLiteral("CueFile"), QStringLiteral("Last")), path);
             QCOMPARE(IniValue(QStringLiteral("Settings"), QStringLiteral("AutoOpen")), QStringLiteral("0"));
@@ -226,7 +228,7 @@ private slots:
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using three.cue"));
         QVERIFY(f->cueListGroup->isEnabled());
         QCOMPARE(f->cueList->currentRow(), 0);
-        QCOMPARE(PlaybackState::Get().CurrentRow, 0);
+        QCOMPARE(f->engine()->loadedRow(), 0);
         QCOMPARE(f->cueLengthLabel->text(), QStringLiteral("00:01.0"));
 
         // A name that does not exist: the former cues stay, the group is disabled.
@@ -326,7 +328,7 @@ private slots:
             QCOMPARE(f->cueTable.Cell(CueTable::Prompt, i), left[i]);
         if (selected >= 0) {
             QCOMPARE(f->cueList->currentRow(), selected);
-            QCOMPARE(PlaybackState::Get().CurrentRow, selected);
+            QCOMPARE(f->engine()->loadedRow(), selected);
         }
         // The file stays usable: another change goes through.
         QVERIFY(f->cueStore.IsOpen());

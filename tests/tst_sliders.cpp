@@ -1,7 +1,9 @@
 #include "audio.h"
 #include "levels.h"
 #include "mediaplayer.h"
-#include "playbackstate.h"
+#include "showengine.h"
+#include "showruntime.h"
+#include "mediadevice.h"
 #include "showfixture.h"
 #include "testenv.h"
 #include "threadtimer.h"
@@ -30,7 +32,7 @@ private slots:
     {
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
-        Mixer = RecordingMixer::Install(F->Audio1);
+        Mixer = RecordingMixer::Install(F->runtime()->audio());
     }
     void cleanup() { Fx.reset(); }
 
@@ -58,7 +60,6 @@ private slots:
         (left ? F->leftLevelSlider : F->rightLevelSlider)->setValue(value);
         QCOMPARE(Mixer->Sent, sent);
         QCOMPARE(F->leftLevelLabel->text() + QLatin1Char('/') + F->rightLevelLabel->text(), labels);
-        QVERIFY(!PlaybackState::Get().SliderSync);
     }
 
     void cueLoadingSendsSliderBySlider_data()
@@ -91,23 +92,23 @@ private slots:
         WriteCueFile(show, {MakeCue(QStringLiteral("cue"), TestData(QStringLiteral("long60s.wav")), 0, 0)});
         F->openCueFileFromCommandLine(show);
         F->playClicked();
-        QTRY_COMPARE_WITH_TIMEOUT(F->MediaPlayer1->Mode(), TMPModes::mpPlaying, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), TMPModes::mpPlaying, 5000);
         Mixer->Sent.clear();
         F->fadeClicked();
-        QTRY_VERIFY_WITH_TIMEOUT(!F->FadeTime->Enabled(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->quickFadeRunning(), 5000);
         QCOMPARE(Mixer->Sent, (Sends{{0, 0}}));
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
     }
 
-    void quickFadeWithNothingOpenStillEnds()
+    void quickFadeWithNothingPlayingDoesNothing()
     {
         F->leftLevelSlider->setValue(20);
         Mixer->Sent.clear();
         F->fadeClicked();
-        QTRY_VERIFY_WITH_TIMEOUT(!F->FadeTime->Enabled(), 5000);
-        QCOMPARE(Mixer->Sent.size(), 11);
+        QVERIFY(!F->engine()->quickFadeRunning());
+        QVERIFY(Mixer->Sent.isEmpty());
+        QCOMPARE(F->leftLevelSlider->value(), 20);
         QVERIFY(Fx->Dialogs->Messages.isEmpty());
-        QVERIFY(!PlaybackState::Get().SliderSync);
     }
 };
 

@@ -1,6 +1,8 @@
 #include "cueeditor.h"
 #include "mediaplayer.h"
-#include "playbackstate.h"
+#include "showengine.h"
+#include "showruntime.h"
+#include "mediadevice.h"
 #include "showfixture.h"
 #include "testenv.h"
 #include "threadtimer.h"
@@ -178,19 +180,13 @@ private slots:
 
         QElapsedTimer clock;
         clock.start();
-        // Every completion report of the device is counted: each end of the
-        // looping sound brings one, and the restart follows from it.
+        // Every restart of the looping sound is counted.
         int reports = 0;
-        const auto notify = f->MediaPlayer1->OnNotify;
-        f->MediaPlayer1->OnNotify = [&, notify](TMediaPlayer *p) {
-            ++reports;
-            notify(p);
-        };
 
         // Each tick of the run timer is timed against the one before and
         // against the grid of its run. A tick that finds the sound ended
         // turns the timer off and ends a run of ticks; the loop's restart
-        // begins the next. When the restart comes first the timer runs on.
+        // begins the next.
         Histogram periods;
         int ticks = 0;
         double runStart = -1;
@@ -199,8 +195,7 @@ private slots:
         double spanMs = 0;
         double lateness = 0;
         DriftFit drift;
-        const auto original = f->RunTimer->OnTimer;
-        f->RunTimer->OnTimer = [&, original](TThreadTimer *t) {
+        const auto onTick = connect(f->engine(), &ShowEngine::positionUpdated, this, [&] {
             const double now = double(clock.nsecsElapsed()) / 1e6;
             ++ticks;
             if (runStart < 0) {
@@ -217,20 +212,12 @@ private slots:
                 drift.Add(runTicks, offset);
             }
             lastTick = now;
-            struct EndOfRun {
-                MainWindow *F;
-                double &RunStart;
-                DriftFit &Drift;
-                ~EndOfRun()
-                {
-                    if (!F->RunTimer->Enabled()) {
-                        RunStart = -1;
-                        Drift.EndRun();
-                    }
-                }
-            } end{f, runStart, drift};
-            original(t);
-        };
+        });
+        const auto onRestart = connect(f->engine(), &ShowEngine::loopRestarted, this, [&] {
+            ++reports;
+            runStart = -1;
+            drift.EndRun();
+        });
 
         // The probe runs every few milliseconds on the user-interface thread.
         // A gap between two of its turns is a stall of the program, less the
@@ -258,7 +245,7 @@ private slots:
         });
 
         f->playClicked();
-        QTRY_COMPARE_WITH_TIMEOUT(f->MediaPlayer1->Mode(), TMPModes::mpPlaying, PlayTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f->runtime()->device()->mode(), TMPModes::mpPlaying, PlayTimeoutMs);
         probe.start();
 
         // The length of the run is what is measured here.
@@ -269,12 +256,11 @@ private slots:
         loop.exec();
         const double rssEnd = ResidentMb();
         probe.stop();
-        f->RunTimer->OnTimer = original;
-        f->MediaPlayer1->OnNotify = notify;
+        disconnect(onTick);
+        disconnect(onRestart);
 
         // Still doing what it was asked to: looping and fading.
-        const auto &s = PlaybackState::Get();
-        const bool fading = s.FadeArmed && cueEditor->FadeT->isActive();
+        const bool fading = f->engine()->fadeArmed() && f->engine()->programmedFadeRunning();
         const int sliderAtEnd = f->leftLevelSlider->value();
         f->stopClicked();
 

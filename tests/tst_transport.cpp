@@ -4,7 +4,9 @@
 #include "cueeditor.h"
 #include "levels.h"
 #include "mediaplayer.h"
-#include "playbackstate.h"
+#include "showengine.h"
+#include "showruntime.h"
+#include "mediadevice.h"
 #include "showfixture.h"
 #include "testenv.h"
 #include "threadtimer.h"
@@ -40,11 +42,11 @@ class TestTransport : public QObject {
     }
     void WaitPlaying()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(F->MediaPlayer1->Mode(), TMPModes::mpPlaying, PlayTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), TMPModes::mpPlaying, PlayTimeoutMs);
     }
     void AwaitEnd()
     {
-        QTRY_VERIFY_WITH_TIMEOUT(!F->RunTimer->Enabled(), PlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->runTimerRunning(), PlayTimeoutMs);
     }
 
 private slots:
@@ -68,7 +70,7 @@ private slots:
     {
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
-        Mixer = RecordingMixer::Install(F->Audio1);
+        Mixer = RecordingMixer::Install(F->runtime()->audio());
         F->openCueFileFromCommandLine(FShow);
         Mixer->Sent.clear();
     }
@@ -81,19 +83,18 @@ private slots:
     void selectionAppliesTheCue()
     {
         Load(Door);
-        auto &s = PlaybackState::Get();
-        QCOMPARE(s.CurrentRow, int(Door));
+        QCOMPARE(F->engine()->loadedRow(), int(Door));
         QCOMPARE(F->leftLevelSlider->value(), 80);
         QCOMPARE(F->rightLevelSlider->value(), 60);
         QVERIFY(!F->linkedCheck->isChecked());
-        QVERIFY(s.Held);
-        QVERIFY(!s.FadeArmed);
+        QCOMPARE(F->engine()->state(), ShowState::Loaded);
+        QVERIFY(!F->engine()->fadeArmed());
         QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("00:01.0"));
         QVERIFY(F->runningTimeLabel->text().isEmpty());
         QCOMPARE(F->playButton->text(), QStringLiteral("&Play #1"));
         QVERIFY(F->playButton->isEnabled());
         QVERIFY(!F->picturePanel->isVisible() || F->picturePanel->isHidden());
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
         QCOMPARE(cueEditor->promptEdit->text(), QStringLiteral("Door slam"));
         QCOMPARE(cueEditor->cueNumberLabel->text(), QStringLiteral("1"));
     }
@@ -120,7 +121,7 @@ private slots:
         Fx.reset();
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
-        Mixer = RecordingMixer::Install(F->Audio1);
+        Mixer = RecordingMixer::Install(F->runtime()->audio());
         QCOMPARE(F->leftLevelSlider->value(), 50);
         F->openCueFileFromCommandLine(FShow);
         QCOMPARE(Mixer->Sent, (QList<QPair<int, int>>{{LevelToMixer(80), LevelToMixer(50)}, {LevelToMixer(80), LevelToMixer(60)}}));
@@ -151,10 +152,14 @@ private slots:
         Load(Missing);
         QCOMPARE(Fx->Dialogs->Messages.last().Text, QStringLiteral("Could not find the associated sound file. Please edit the Cue."));
         QCOMPARE(Fx->Dialogs->Messages.last().Caption, QStringLiteral("Missing Sound File"));
-        QCOMPARE(F->playButton->text(), QStringLiteral("&Play"));
-        QVERIFY(!F->playButton->isEnabled());
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
+        // The playing cue stays loaded and fully alive, and the list shows it.
+        QCOMPARE(F->playButton->text(), QStringLiteral("&Play #6"));
+        QCOMPARE(F->engine()->loadedRow(), int(Long));
+        QCOMPARE(F->cueList->currentRow(), int(Long));
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
         QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("01:00.0"));
+        QVERIFY(F->engine()->runTimerRunning());
+        QCOMPARE(F->leftLevelSlider->value(), 30);
     }
 
     void selectingStopsThePlayingOrPausedCue_data()
@@ -171,19 +176,21 @@ private slots:
         WaitPlaying();
         if (paused) {
             F->pauseButton->click();
-            QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPaused);
-            QVERIFY(F->timers->Enabled(QStringLiteral("Tpause")));
+            QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPaused);
+            QVERIFY(F->engine()->blinking());
         }
         Load(Looping);
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
         QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("00:01.0"));
-        QVERIFY(!F->timers->Enabled(QStringLiteral("Tpause")));
+        QVERIFY(!F->engine()->blinking());
         QCOMPARE(F->pauseButton->FaceColor(), QColor(0, 0, 255));
         QVERIFY(!F->pauseButton->Down());
-        QVERIFY(F->fadeButton->isEnabled());
-        QVERIFY(PlaybackState::Get().LoopArmed);
+        // The quick fade only acts on a playing cue.
+        QVERIFY(!F->fadeButton->isEnabled());
+        QVERIFY(F->playButton->isEnabled());
+        QVERIFY(F->engine()->loopArmed());
         // Loading stops the run timer: the new cue is not taken for ended.
-        QVERIFY(!F->RunTimer->Enabled());
+        QVERIFY(!F->engine()->runTimerRunning());
     }
 
     void selectingTheLoadedRowAgainReloadsIt()
@@ -192,53 +199,57 @@ private slots:
         F->playClicked();
         WaitPlaying();
         F->leftLevelSlider->setValue(10);
-        QTRY_VERIFY_WITH_TIMEOUT(F->MediaPlayer1->Position() > 200, PlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(F->runtime()->device()->position() > 200, PlayTimeoutMs);
         Load(Long);
         QCOMPARE(F->leftLevelSlider->value(), 30);
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
-        QVERIFY(F->MediaPlayer1->Position() < 100);
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
+        QVERIFY(F->runtime()->device()->position() < 100);
     }
 
     void pauseBlinksAndResumeContinues()
     {
         Load(Long);
-        F->pauseButton->click(); // not playing: only the button latches
-        QVERIFY(!F->timers->Enabled(QStringLiteral("Tpause")));
+        F->pauseButton->click(); // not playing: nothing pauses, the button stays up
+        QVERIFY(!F->engine()->blinking());
+        QVERIFY(!F->pauseButton->Down());
         F->resumeClicked();
+        QCOMPARE(F->engine()->state(), ShowState::Loaded);
         F->playClicked();
         WaitPlaying();
-        QTRY_VERIFY_WITH_TIMEOUT(F->MediaPlayer1->Position() > 300, PlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(F->runtime()->device()->position() > 300, PlayTimeoutMs);
         F->pauseButton->click();
         QVERIFY(F->pauseButton->Down());
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPaused);
-        QVERIFY(!F->RunTimer->Enabled());
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPaused);
+        QVERIFY(!F->engine()->runTimerRunning());
         QVERIFY(!F->playButton->isEnabled());
         QVERIFY(!F->fadeButton->isEnabled());
-        const int64_t pausedAt = F->MediaPlayer1->Position();
+        const int64_t pausedAt = F->runtime()->device()->position();
 
         // The blink: one step per tick along 012345677654321.
+        QSignalSpy colors(F->engine(), &ShowEngine::pauseColorChanged);
+        QTRY_VERIFY_WITH_TIMEOUT(colors.size() >= 16, PlayTimeoutMs);
         const int expected[] = {0, 1, 2, 3, 4, 5, 6, 7, 7, 6, 5, 4, 3, 2, 1, 0};
-        for (int step = 1; step <= 16; ++step) {
-            F->TpauseTimer();
-            const int v = expected[step - 1] * 32;
-            QCOMPARE(F->pauseButton->FaceColor(), QColor(v, v, 255));
+        for (int step = 0; step < 16; ++step) {
+            const int v = expected[step] * 32;
+            QCOMPARE(colors[step][0].value<QColor>(), QColor(v, v, 255));
         }
 
-        // Space while paused plays on from the paused place; the buttons stay as they are.
+        // Space while paused plays on from the paused place, as Resume does.
         F->keyPressed(Qt::Key_Space, Qt::NoModifier);
         F->keyReleased(Qt::Key_Space, false);
         WaitPlaying();
-        QVERIFY(F->MediaPlayer1->Position() >= pausedAt);
-        QVERIFY(F->MediaPlayer1->Position() < pausedAt + 1500);
-        QVERIFY(!F->playButton->isEnabled());
-        QVERIFY(F->timers->Enabled(QStringLiteral("Tpause")));
+        QVERIFY(F->runtime()->device()->position() >= pausedAt);
+        QVERIFY(F->runtime()->device()->position() < pausedAt + 1500);
+        QVERIFY(F->playButton->isEnabled());
+        QVERIFY(!F->engine()->blinking());
+        QCOMPARE(F->pauseButton->FaceColor(), QColor(0, 0, 255));
 
         F->pauseButton->click();
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPaused);
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPaused);
         F->resumeClicked();
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
-        QVERIFY(F->RunTimer->Enabled());
-        QVERIFY(!F->timers->Enabled(QStringLiteral("Tpause")));
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
+        QVERIFY(F->engine()->runTimerRunning());
+        QVERIFY(!F->engine()->blinking());
         QCOMPARE(F->pauseButton->FaceColor(), QColor(0, 0, 255));
         QVERIFY(!F->pauseButton->Down());
         QVERIFY(F->playButton->isEnabled());
@@ -249,32 +260,31 @@ private slots:
         Load(Fade);
         F->playClicked();
         WaitPlaying();
-        QVERIFY(cueEditor->FadeT->isActive());
+        QVERIFY(mainWindow->engine()->programmedFadeRunning());
         QTRY_VERIFY_WITH_TIMEOUT(F->leftLevelSlider->value() < 70, PlayTimeoutMs);
         F->keyPressed(Qt::Key_T, Qt::ShiftModifier);
-        auto &s = PlaybackState::Get();
         QCOMPARE(F->leftLevelSlider->value(), 80);
         QCOMPARE(F->rightLevelSlider->value(), 80);
-        QVERIFY(s.FadeArmed);
-        QVERIFY(s.Held);
-        QVERIFY(!cueEditor->FadeT->isActive());
-        QVERIFY(!F->RunTimer->Enabled());
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
-        QVERIFY(F->MediaPlayer1->Position() < 100);
+        QVERIFY(F->engine()->fadeArmed());
+        QCOMPARE(F->engine()->state(), ShowState::Loaded);
+        QVERIFY(!mainWindow->engine()->programmedFadeRunning());
+        QVERIFY(!F->engine()->runTimerRunning());
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
+        QVERIFY(F->runtime()->device()->position() < 100);
         // Played again, the fade starts from the start levels.
         F->playClicked();
-        QCOMPARE(s.FadeLeft, 80.0f);
+        QCOMPARE(F->engine()->fadeValues().FadeLeft, 80.0f);
     }
 
     void programmedFadeReachesTheEndLevels()
     {
         Load(Fade);
         F->playClicked();
-        QTRY_VERIFY_WITH_TIMEOUT(!cueEditor->FadeT->isActive(), PlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!mainWindow->engine()->programmedFadeRunning(), PlayTimeoutMs);
         QCOMPARE(F->leftLevelSlider->value(), 20);
         QCOMPARE(F->rightLevelSlider->value(), 20);
         QCOMPARE(Mixer->Sent.last(), (QPair<int, int>(LevelToMixer(20), LevelToMixer(20))));
-        QVERIFY(!PlaybackState::Get().FadeArmed);
+        QVERIFY(!F->engine()->fadeArmed());
     }
 
     void keysStopAndPlay_data()
@@ -296,7 +306,7 @@ private slots:
         QTest::keyRelease(target, Qt::Key_Space);
         WaitPlaying();
         QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
     }
 
     void heldSpacePlaysOnce()
@@ -308,24 +318,24 @@ private slots:
         // The key's auto-repeat (with its releases) does not play again.
         F->keyReleased(Qt::Key_Space, true);
         QVERIFY(F->keyPressed(Qt::Key_Space, Qt::NoModifier));
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPaused);
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPaused);
         F->keyReleased(Qt::Key_Space, false);
         F->keyPressed(Qt::Key_Space, Qt::NoModifier);
         WaitPlaying();
     }
 
-    void stopWithNothingLoadedReportsIt()
+    void transportWithNothingLoadedDoesNothing()
     {
         Fx.reset();
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
-        cueEditor->FadeT->start();
-        PlaybackState::Get().LoopArmed = true;
-        QTest::keyClick(F, Qt::Key_Escape);
-        QCOMPARE(Fx->Dialogs->Messages.size(), 1);
-        QCOMPARE(Fx->Dialogs->Messages[0].Text, QStringLiteral("No MCI device open."));
-        QVERIFY(!cueEditor->FadeT->isActive());
-        QVERIFY(!PlaybackState::Get().LoopArmed);
+        for (Qt::Key key : {Qt::Key_Escape, Qt::Key_T, Qt::Key_Space})
+            QTest::keyClick(F, key);
+        for (ColorButton *b : {F->playButton, F->pauseButton, F->resumeButton, F->rewindButton, F->stopButton, F->fadeButton})
+            b->click();
+        QVERIFY(Fx->Dialogs->Messages.isEmpty());
+        QCOMPARE(F->engine()->state(), ShowState::Empty);
+        QVERIFY(!F->playButton->isEnabled());
     }
 
     void endOfCue_data()
@@ -347,7 +357,7 @@ private slots:
         QFETCH(int, loadedAfter);
         if (autoAdvance)
             F->autoAdvanceAction->trigger();
-        QCOMPARE(PlaybackState::Get().AutoAdvance, autoAdvance);
+        QCOMPARE(F->engine()->autoAdvanceOn(), autoAdvance);
         Load(row);
         if (editorOpen)
             F->editClicked();
@@ -355,13 +365,13 @@ private slots:
         AwaitEnd();
         QCOMPARE(F->runningTimeLabel->text(), QStringLiteral("00:01.0"));
         // Give a scheduled advance time to run.
-        QTRY_VERIFY_WITH_TIMEOUT(!F->timers->Enabled(QStringLiteral("AdvTimer")), PlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->advancePending(), PlayTimeoutMs);
         QTest::qWait(120);
-        QCOMPARE(PlaybackState::Get().CurrentRow, loadedAfter);
+        QCOMPARE(F->engine()->loadedRow(), loadedAfter);
         // The next cue is loaded, not started.
-        QVERIFY(F->MediaPlayer1->Mode() != TMPModes::mpPlaying);
+        QVERIFY(F->runtime()->device()->mode() != TMPModes::mpPlaying);
         F->stopClicked();
-        QCOMPARE(PlaybackState::Get().CurrentRow, loadedAfter);
+        QCOMPARE(F->engine()->loadedRow(), loadedAfter);
     }
 
     void countDownShowsTheTimeLeft()
@@ -381,9 +391,9 @@ private slots:
         F->playClicked();
         // Past its one-second end it plays on, and the advance was cancelled.
         QTest::qWait(1600);
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
-        QCOMPARE(PlaybackState::Get().CurrentRow, int(Looping));
-        QVERIFY(F->RunTimer->Enabled());
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
+        QCOMPARE(F->engine()->loadedRow(), int(Looping));
+        QVERIFY(F->engine()->runTimerRunning());
     }
 
     void loopingCueDoesNotRestartAfterStopOrPause_data()
@@ -406,7 +416,7 @@ private slots:
         else
             Load(Door);
         QTest::qWait(1300);
-        QVERIFY(F->MediaPlayer1->Mode() != TMPModes::mpPlaying);
+        QVERIFY(F->runtime()->device()->mode() != TMPModes::mpPlaying);
     }
 
     void quickFadeEndsTheCueAndAdvances()
@@ -417,13 +427,13 @@ private slots:
         WaitPlaying();
         Mixer->Sent.clear();
         F->fadeClicked();
-        QTRY_VERIFY_WITH_TIMEOUT(!F->FadeTime->Enabled(), PlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->quickFadeRunning(), PlayTimeoutMs);
         QCOMPARE(Mixer->Sent.size(), 11);
         QCOMPARE(Mixer->Sent.first(), (QPair<int, int>(LevelToMixer(30), LevelToMixer(30))));
         QCOMPARE(Mixer->Sent.last(), (QPair<int, int>(0, 0)));
-        QVERIFY(!PlaybackState::Get().LoopArmed);
+        QVERIFY(!F->engine()->loopArmed());
         // The device stopped; the run timer sees the end and the next cue is loaded.
-        QTRY_COMPARE_WITH_TIMEOUT(PlaybackState::Get().CurrentRow, int(Equal), PlayTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(F->engine()->loadedRow(), int(Equal), PlayTimeoutMs);
         QCOMPARE(F->leftLevelSlider->value(), 40);
     }
 
@@ -433,11 +443,11 @@ private slots:
         F->playClicked();
         WaitPlaying();
         F->fadeClicked();
-        QVERIFY(!cueEditor->FadeT->isActive());
-        QVERIFY(!PlaybackState::Get().FadeArmed);
+        QVERIFY(!mainWindow->engine()->programmedFadeRunning());
+        QVERIFY(!F->engine()->fadeArmed());
         F->pauseButton->click();
         F->resumeClicked();
-        QVERIFY(!cueEditor->FadeT->isActive());
+        QVERIFY(!mainWindow->engine()->programmedFadeRunning());
     }
 
     void loadingStopsRunningFades()
@@ -446,14 +456,14 @@ private slots:
         F->playClicked();
         WaitPlaying();
         F->fadeClicked();
-        QVERIFY(F->FadeTime->Enabled());
+        QVERIFY(F->engine()->quickFadeRunning());
         Load(Long);
-        QVERIFY(!F->FadeTime->Enabled());
-        QVERIFY(!cueEditor->FadeT->isActive());
+        QVERIFY(!F->engine()->quickFadeRunning());
+        QVERIFY(!mainWindow->engine()->programmedFadeRunning());
         F->playClicked();
         QTest::qWait(1500);
         // No fade left over from the former cue stopped the new one.
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
         QCOMPARE(F->leftLevelSlider->value(), 30);
     }
 
@@ -473,7 +483,7 @@ private slots:
         QFETCH(QString, sound);
         QFETCH(QString, level);
         QFETCH(QString, message);
-        F->MediaPlayer1->SetCdDevice(TestData(QStringLiteral("disc.cue")));
+        F->runtime()->setCdDevice(TestData(QStringLiteral("disc.cue")));
         Load(Door);
         const int sliderBefore = F->leftLevelSlider->value();
         // A row as a hand-edited table would hold it.
@@ -483,6 +493,7 @@ private slots:
         const int row = t.RowCount() - 1;
         const_cast<QString &>(t.Cell(CueTable::StartLeft, row)) = level;
         F->cueList->setRowCount(t.RowCount());
+        F->engine()->cuesEdited(t, {CueListChange::Kind::Appended, row});
         // As the operator's click does: the error goes to the report.
         Guard([&] { Load(row); });
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
@@ -492,9 +503,9 @@ private slots:
         if (level == QLatin1String("loud")) {
             // Nothing of the row was applied; the loaded cue stays loaded.
             QCOMPARE(F->leftLevelSlider->value(), sliderBefore);
-            QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpStopped);
+            QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
         } else {
-            QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpNotReady);
+            QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpNotReady);
         }
     }
 
@@ -511,7 +522,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, cd);
         QFETCH(QString, length);
-        F->MediaPlayer1->SetCdDevice(TestData(QStringLiteral("disc.cue")));
+        F->runtime()->setCdDevice(TestData(QStringLiteral("disc.cue")));
         const QString show = FDir.filePath(QStringLiteral("cd.cue"));
         if (!cd) {
             // A real file of that name: played as a sound file, so it must be one.
@@ -519,12 +530,11 @@ private slots:
         }
         WriteCueFile(show, {MakeCue(QStringLiteral("cd"), cd ? name : FDir.filePath(name), 60, 60, 0, 0, 0, true)});
         F->openCueFileFromCommandLine(show);
-        QCOMPARE(F->MediaPlayer1->DeviceType(), cd ? TMPDeviceTypes::dtCDAudio : TMPDeviceTypes::dtAutoSelect);
+        QCOMPARE(F->runtime()->device()->isCdAudio(), cd);
         if (!cd) {
             QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("00:01.0"));
             return;
         }
-        QCOMPARE(PlaybackState::Get().CdTrack, 3);
         QCOMPARE(F->cueLengthLabel->text(), length);
         F->playClicked();
         WaitPlaying();
@@ -532,8 +542,8 @@ private slots:
         // The last track ends with the disc; looping, it starts again at its
         // own start, not the disc's.
         QTest::qWait(4600);
-        QCOMPARE(F->MediaPlayer1->Mode(), TMPModes::mpPlaying);
-        QCOMPARE(F->MediaPlayer1->Position() & 0xFF, 3);
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
+        QCOMPARE(F->runtime()->device()->position() & 0xFF, 3);
     }
 };
 

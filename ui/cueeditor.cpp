@@ -1,15 +1,12 @@
 #include "cueeditor.h"
 
 #include "apputils.h"
-#include "audio.h"
 #include "colorbutton.h"
 #include "cuestore.h"
 #include "dialogs.h"
 #include "errorreport.h"
-#include "levels.h"
-#include "mediaplayer.h"
-#include "playbackstate.h"
 #include "mainwindow.h"
+#include "showengine.h"
 #include "weblinks.h"
 
 #include <QApplication>
@@ -25,6 +22,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QScopedValueRollback>
 #include <QPainter>
 #include <QSlider>
 #include <QTimer>
@@ -33,17 +31,7 @@
 
 CueEditor *cueEditor = nullptr;
 
-void SetTimerEnabled(QTimer *timer, bool enabled)
-{
-    if (enabled && !timer->isActive())
-        timer->start();
-    else if (!enabled && timer->isActive())
-        timer->stop();
-}
-
 namespace {
-PlaybackState &S() { return PlaybackState::Get(); }
-
 const QColor Cream(255, 251, 240);
 const QColor Cornsilk(255, 248, 220);
 
@@ -81,7 +69,7 @@ CueEditor::CueEditor(QWidget *owner) : QDialog(owner)
         previousFocusWindow = lastFocusWindow;
         lastFocusWindow = now;
     });
-    S().CueDirty = false;
+    unsavedChanges = false;
     hide();
 }
 
@@ -152,9 +140,9 @@ void CueEditor::createControls()
     // Entering a field selects its text, so typing replaces it.
     for (QLineEdit *e : {promptEdit, soundEdit})
         e->installEventFilter(this);
-    connect(promptEdit, &QLineEdit::textChanged, this, [] { S().CueDirty = true; });
-    connect(soundEdit, &QLineEdit::textChanged, this, [] { S().CueDirty = true; });
-    connect(pictureEdit, &QLineEdit::textChanged, this, [] { S().CueDirty = true; });
+    connect(promptEdit, &QLineEdit::textChanged, this, [this] { unsavedChanges = true; });
+    connect(soundEdit, &QLineEdit::textChanged, this, [this] { unsavedChanges = true; });
+    connect(pictureEdit, &QLineEdit::textChanged, this, [this] { unsavedChanges = true; });
     connect(browseSoundButton, &QToolButton::clicked, this, [this] { Guard([this] { browseSoundClicked(); }); });
     connect(browsePictureButton, &QToolButton::clicked, this, [this] { Guard([this] { browsePictureClicked(); }); });
 
@@ -188,7 +176,7 @@ void CueEditor::createControls()
     endLinkedCheck->move(160, 319);
     loopCheck = check(QStringLiteral("Loop"), false);
     loopCheck->move(98, 208);
-    connect(loopCheck, &QCheckBox::toggled, this, [] { S().CueDirty = true; });
+    connect(loopCheck, &QCheckBox::toggled, this, [this] { unsavedChanges = true; });
 
     fadeTimeCaption = label(this, QStringLiteral("Fade Time"), Qt::white, false);
     fadeTimeCaption->setWordWrap(true);
@@ -205,7 +193,7 @@ void CueEditor::createControls()
         fadeTimeEdit->setPalette(p);
     }
     fadeTimeEdit->installEventFilter(this);
-    connect(fadeTimeEdit, &QLineEdit::textChanged, this, [] { S().CueDirty = true; });
+    connect(fadeTimeEdit, &QLineEdit::textChanged, this, [this] { unsavedChanges = true; });
 
     cueNumberCaption = label(this, QStringLiteral("Cue #"), Qt::white, false);
     cueNumberCaption->move(239, 190);
@@ -247,10 +235,6 @@ void CueEditor::createControls()
     connect(exitButton, &QPushButton::clicked, this, [this] { Guard([this] { exitClicked(); }); });
     connect(premiumButton, &QPushButton::clicked, this, [this] { Guard([this] { premiumClicked(); }); });
 
-    FadeT = new QTimer(this);
-    FadeT->setInterval(100);
-    FadeT->setTimerType(Qt::PreciseTimer);
-    connect(FadeT, &QTimer::timeout, this, [this] { Guard([this] { FadeTTimer(); }); });
 }
 
 void CueEditor::paintEvent(QPaintEvent *event)
@@ -336,7 +320,7 @@ void CueEditor::sliderChanged(QSlider *slider)
         if (sliders[i] != slider)
             continue;
         labels[i]->setText(QString::number(slider->value()));
-        if (S().SliderSync)
+        if (movingSlidersInCode)
             return;
         if (i < 2)
             linkStartLevels(i == 0);
@@ -348,7 +332,7 @@ void CueEditor::sliderChanged(QSlider *slider)
 void CueEditor::linkStartLevels(bool First)
 {
     {
-        SliderSyncScope sync;
+        const QScopedValueRollback<bool> inCode(movingSlidersInCode, true);
         if (startLinkedCheck->isChecked()) {
             if (First)
                 startRightSlider->setValue(startLeftSlider->value());
@@ -356,13 +340,13 @@ void CueEditor::linkStartLevels(bool First)
                 startLeftSlider->setValue(startRightSlider->value());
         }
     }
-    S().CueDirty = true;
+    unsavedChanges = true;
 }
 
 void CueEditor::linkEndLevels(bool First)
 {
     {
-        SliderSyncScope sync;
+        const QScopedValueRollback<bool> inCode(movingSlidersInCode, true);
         if (endLinkedCheck->isChecked()) {
             if (First)
                 endRightSlider->setValue(endLeftSlider->value());
@@ -370,12 +354,13 @@ void CueEditor::linkEndLevels(bool First)
                 endLeftSlider->setValue(endRightSlider->value());
         }
     }
-    S().CueDirty = true;
+    unsavedChanges = true;
 }
 
 void CueEditor::showCue(int row)
 {
     const CueTable &t = mainWindow->cueTable;
+    editedRow = row;
     promptEdit->setText(t.Cell(CueTable::Prompt, row));
     soundEdit->setText(t.Cell(CueTable::Sound, row));
     pictureEdit->setText(t.Cell(CueTable::Picture, row));
@@ -390,16 +375,29 @@ void CueEditor::showCue(int row)
     endLinkedCheck->setChecked(endLeftSlider->value() == endRightSlider->value());
     fadeTimeEdit->setText(t.Cell(CueTable::Fade, row));
     loopCheck->setChecked(t.Cell(CueTable::Loop, row) == QLatin1String("1"));
-    cueNumberLabel->setText(QString::number(mainWindow->cueList->currentRow() + 1));
+    cueNumberLabel->setText(QString::number(row + 1));
 }
 
-void CueEditor::activated() { S().CueDirty = false; }
+void CueEditor::activated() { unsavedChanges = false; }
+
+void CueEditor::setEditedRow(int row) { editedRow = row; }
+
+void CueEditor::showEvent(QShowEvent *event)
+{
+    mainWindow->engine()->setEditorOpen(true);
+    QDialog::showEvent(event);
+}
+
+void CueEditor::hideEvent(QHideEvent *event)
+{
+    mainWindow->engine()->setEditorOpen(false);
+    QDialog::hideEvent(event);
+}
 
 void CueEditor::saveClicked()
 {
     if (mainWindow->isReloading())
         return;
-    auto &s = S();
     if (!promptEdit->text().isEmpty() && !soundEdit->text().isEmpty()) {
         if (promptEdit->text().size() > CueRecord::TextCapacity) {
             Dialogs::Current().Message(this, QStringLiteral("Cue prompt is too long (>100 letters). Please shorten it."),
@@ -433,21 +431,28 @@ void CueEditor::saveClicked()
         if (fadeTimeEdit->text().isEmpty())
             fadeTimeEdit->setText(QStringLiteral("0"));
         record.FadeTenths = SafeStrToInt(fadeTimeEdit->text());
-        const int row = std::max(0, mainWindow->cueList->currentRow());
+        const int row = std::max(0, editedRow);
         switch (op) {
         case Op::Write: mainWindow->cueStore.Write(row, record); break;
         case Op::Append: mainWindow->cueStore.Append(record); break;
         case Op::Insert: mainWindow->cueStore.Insert(row, record); break;
         case Op::None: break;
         }
-        s.CueDirty = false;
+        unsavedChanges = false;
         mainWindow->refreshCues(20);
-        // The saved cue becomes the selected one, so that a later Edit
-        // changes it and not the cue that happened to be selected before.
-        if (op == Op::Append)
-            mainWindow->cueList->selectRowQuietly(mainWindow->cueList->rowCount() - 1);
-        else if (op == Op::Insert)
-            mainWindow->cueList->selectRowQuietly(std::min(row, mainWindow->cueList->rowCount() - 1));
+        // The editor goes on holding the cue it saved, so that a later Save
+        // changes it and not the cue that happens to be loaded.
+        ShowEngine *engine = mainWindow->engine();
+        switch (op) {
+        case Op::Write: engine->cuesEdited(mainWindow->cueTable, {CueListChange::Kind::Rewritten, row}); break;
+        case Op::Append:
+            engine->cuesEdited(mainWindow->cueTable, {CueListChange::Kind::Appended, mainWindow->cueTable.RowCount() - 1});
+            editedRow = mainWindow->cueTable.RowCount() - 1;
+            cueNumberLabel->setText(QString::number(editedRow + 1));
+            break;
+        case Op::Insert: engine->cuesEdited(mainWindow->cueTable, {CueListChange::Kind::Inserted, row}); break;
+        case Op::None: break;
+        }
     } else {
         mainWindow->refreshCues(20);
     }
@@ -456,8 +461,7 @@ void CueEditor::saveClicked()
 
 void CueEditor::exitClicked()
 {
-    auto &s = S();
-    if (s.CueDirty) {
+    if (unsavedChanges) {
         const MsgResult answer = Dialogs::Current().Message(
             this, QStringLiteral("Changes were made to this cue. Would you like to Save them before Exiting?"),
             QStringLiteral("Unsaved Changes"), MsgButtons::YesNo, MsgIcon::Question);
@@ -482,11 +486,12 @@ void CueEditor::moveUpClicked()
     const int i = n - 1;
     if (i <= 0)
         return;
-    if (S().CueDirty)
+    if (unsavedChanges)
         saveClicked();
     mainWindow->cueStore.Swap(i - 1);
     mainWindow->refreshCues(20);
-    mainWindow->cueList->selectRowQuietly(i - 1);
+    mainWindow->engine()->cuesEdited(mainWindow->cueTable, {CueListChange::Kind::Swapped, i - 1});
+    editedRow = i - 1;
     cueNumberLabel->setText(QString::number(n - 1));
 }
 
@@ -498,35 +503,30 @@ void CueEditor::moveDownClicked()
     const int i = n - 1;
     if (i >= mainWindow->cueList->rowCount() - 1)
         return;
-    if (S().CueDirty)
+    if (unsavedChanges)
         saveClicked();
     mainWindow->cueStore.Swap(i);
     mainWindow->refreshCues(20);
-    mainWindow->cueList->selectRowQuietly(i + 1);
+    mainWindow->engine()->cuesEdited(mainWindow->cueTable, {CueListChange::Kind::Swapped, i});
+    editedRow = i + 1;
     cueNumberLabel->setText(QString::number(n + 1));
 }
 
 void CueEditor::testClicked()
 {
-    auto &s = S();
     if (fadeTimeEdit->text().isEmpty())
         fadeTimeEdit->setText(QStringLiteral("0"));
-    s.FadeTenths = SafeStrToInt(fadeTimeEdit->text());
-    if (s.FadeTenths > 0)
-        ArmTestFade(s, startLeftSlider->value(), startRightSlider->value(), endLeftSlider->value(), endRightSlider->value(), s.FadeTenths);
-    TMediaPlayer *player = mainWindow->MediaPlayer1;
-    player->SetFileName(soundEdit->text());
-    player->Open();
-    if (s.FadeTenths > 0)
-        SetTimerEnabled(FadeT, true);
-    player->Play();
+    TestSound test;
+    test.soundFile = soundEdit->text();
+    test.startLeft = startLeftSlider->value();
+    test.startRight = startRightSlider->value();
+    test.endLeft = endLeftSlider->value();
+    test.endRight = endRightSlider->value();
+    test.fadeTenths = SafeStrToInt(fadeTimeEdit->text());
+    mainWindow->engine()->testSound(test);
 }
 
-void CueEditor::stopClicked()
-{
-    S().LoopArmed = false;
-    mainWindow->MediaPlayer1->Stop();
-}
+void CueEditor::stopClicked() { mainWindow->engine()->stop(); }
 
 void CueEditor::browseSoundClicked()
 {
@@ -552,14 +552,3 @@ void CueEditor::browsePictureClicked()
 
 void CueEditor::premiumClicked() { OpenWebPage(QStringLiteral("tarnwickprem.html")); }
 
-void CueEditor::FadeTTimer()
-{
-    auto &s = S();
-    SliderSyncScope sync;
-    const FadeTickResult r = ProgrammedFadeTick(s, FadeT->interval());
-    mainWindow->Audio1->Mixer()->SetControl(0, 0, r.MixerLeft, r.MixerRight, false);
-    mainWindow->leftLevelSlider->setValue(r.SliderLeft);
-    mainWindow->rightLevelSlider->setValue(r.SliderRight);
-    if (r.Finished)
-        SetTimerEnabled(FadeT, false);
-}

@@ -37,7 +37,6 @@ public:
     QLabel *cueNumberLabel = nullptr;
     QToolButton *moveUpButton = nullptr, *moveDownButton = nullptr;
     ColorButton *testButton = nullptr, *stopButton = nullptr, *saveButton = nullptr, *exitButton = nullptr, *premiumButton = nullptr;
-    QTimer *FadeT = nullptr;
 
     // Fills the fields from a row of the cue table (every time the main
     // window applies a cue).
@@ -53,18 +52,24 @@ public:
     void browseSoundClicked();
     void browsePictureClicked();
     void premiumClicked();
-    void FadeTTimer();
     void linkStartLevels(bool First);
     void linkEndLevels(bool First);
     // Takes a dropped file: a picture into the picture field, anything else
     // into the sound field.
     void dropFile(const QString &path);
+    // The row a Save in Edit or Insert mode writes: the cue last shown, or
+    // the place chosen by Add or Insert.
+    void setEditedRow(int row);
+    int editedCueRow() const { return editedRow; }
+    bool hasUnsavedChanges() const { return unsavedChanges; }
 
 protected:
     bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
 
@@ -73,9 +78,10 @@ private:
     void sliderChanged(QSlider *slider);
     QWindow *lastFocusWindow = nullptr;
     QWindow *previousFocusWindow = nullptr;
+    int editedRow = 0;
+    bool unsavedChanges = false;
+    bool movingSlidersInCode = false;
 };
 
 extern CueEditor *cueEditor;
 
-// Enabling a running timer leaves its period alone, as a window timer does.
-void SetTimerEnabled(QTimer *timer, bool enabled);

@@ -1,18 +1,15 @@
 #include "mainwindow.h"
 
 #include "apputils.h"
-#include "audio.h"
 #include "clockwidget.h"
 #include "colorbutton.h"
 #include "colorcombo.h"
 #include "cueeditor.h"
 #include "dialogs.h"
 #include "errorreport.h"
-#include "levels.h"
-#include "mediaplayer.h"
-#include "playbackstate.h"
 #include "settings.h"
-#include "threadtimer.h"
+#include "showengine.h"
+#include "showruntime.h"
 #include "timeformat.h"
 #include "timerlist.h"
 #include "aboutbox.h"
@@ -44,8 +41,6 @@
 MainWindow *mainWindow = nullptr;
 
 namespace {
-PlaybackState &S() { return PlaybackState::Get(); }
-
 // Marks the cue file as being reloaded; commands that change or reload it
 // are ignored meanwhile, so they never act on a half-loaded file.
 struct ReloadScope {
@@ -56,21 +51,6 @@ struct ReloadScope {
 };
 
 const QColor PauseBlue(0, 0, 255);
-const char *const BlinkPattern = "012345677654321";
-
-QColor BlinkColor(int digit)
-{
-    const int v = digit * 32;
-    return QColor(v, v, 255);
-}
-
-bool IsCdAudioName(const QString &name)
-{
-    // The extension with its dot, compared case-sensitively.
-    const QString file = QFileInfo(name).fileName();
-    const int dot = file.lastIndexOf(QLatin1Char('.'));
-    return dot >= 0 && file.mid(dot) == QLatin1String(".cda");
-}
 
 QPixmap ReadPicture(const QString &fileName)
 {
@@ -81,11 +61,6 @@ QPixmap ReadPicture(const QString &fileName)
         throw std::runtime_error(
             QStringLiteral("Cannot show the picture %1: %2").arg(fileName, reader.errorString()).toStdString());
     return QPixmap::fromImage(std::move(image));
-}
-
-bool CdDeviceAvailable(const QString &device)
-{
-    return QFileInfo::exists(device.isEmpty() ? QStringLiteral("/dev/cdrom") : device);
 }
 
 QString CueListFileFilter() { return QStringLiteral("Cue Files (*.cue)|*.CUE"); }
@@ -181,9 +156,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     createControls();
     createMenus();
     createTimers();
-    MediaPlayer1 = new TMediaPlayer(this);
-    MediaPlayer1->OnNotify = Guarded([this](TMediaPlayer *) { MediaPlayer1Notify(); });
-    Audio1 = new TAudio(this);
+    showParts = std::make_unique<ShowRuntime>();
+    connectEngine();
     // The designed place and size; the settings file may move it.
     resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
     move(252, 110);
@@ -353,8 +327,8 @@ void MainWindow::createControls()
     }
     place(leftLevelSlider, 595, 363, 33, 121);
     place(rightLevelSlider, 637, 363, 33, 121);
-    connect(leftLevelSlider, &QSlider::valueChanged, this, [this] { Guard([this] { RxSlider1Change(); }); });
-    connect(rightLevelSlider, &QSlider::valueChanged, this, [this] { Guard([this] { RxSlider2Change(); }); });
+    connect(leftLevelSlider, &QSlider::valueChanged, this, [this] { Guard([this] { leftLevelMoved(); }); });
+    connect(rightLevelSlider, &QSlider::valueChanged, this, [this] { Guard([this] { rightLevelMoved(); }); });
     linkedCheck = new QCheckBox(QStringLiteral("Linked"), clientArea);
     linkedCheck->setObjectName(QStringLiteral("Linked"));
     linkedCheck->setChecked(true);
@@ -422,18 +396,8 @@ void MainWindow::createMenus()
 void MainWindow::createTimers()
 {
     timers = new TimerList(this);
-    timers->Add(QStringLiteral("AdvTimer"), 50, false, Guarded([this] { AdvTimerTimer(); }));
     timers->Add(QStringLiteral("KeepTimer"), 60000, true, Guarded([this] { keepAliveTick(); }));
-    timers->Add(QStringLiteral("Tpause"), 100, true, Guarded([this] { TpauseTimer(); }));
     timers->Add(QStringLiteral("Timer2"), 500, false, Guarded([this] { loadFirstCue(); }));
-
-    // Errors inside these ticks are dropped by the timer itself.
-    RunTimer = new TThreadTimer(this);
-    RunTimer->SetInterval(100);
-    RunTimer->OnTimer = [this](TThreadTimer *) { RunTimerTimer(); };
-    FadeTime = new TThreadTimer(this);
-    FadeTime->SetInterval(100);
-    FadeTime->OnTimer = [this](TThreadTimer *) { FadeTimeTimer(); };
 }
 
 void MainWindow::logTiming(const char *what) const
@@ -447,7 +411,6 @@ void MainWindow::logTiming(const char *what) const
 
 void MainWindow::startUp()
 {
-    auto &s = S();
     if (IsLargeFonts())
         Dialogs::Current().Message(this,
                                    QStringLiteral("You are using Windows Large or Medium Fonts. This program was designed for Small Fonts."),
@@ -472,19 +435,19 @@ void MainWindow::startUp()
         darkBackgroundAction->setChecked(ini.ReadBool(S_, QStringLiteral("DarkColor"), false));
         cueFileName = ini.ReadString(QStringLiteral("CueFile"), QStringLiteral("Last"), QString());
         keepAliveAction->setChecked(ini.ReadBool(S_, QStringLiteral("KeepAlive"), true));
-        s.QuickFadeTicks = ini.ReadInteger(S_, QStringLiteral("FadeDur"), 10);
+        engine()->setQuickFadeTicks(ini.ReadInteger(S_, QStringLiteral("FadeDur"), 10));
         // Read at start and never written: which CD device (or disc image) plays .cda cues.
-        MediaPlayer1->SetCdDevice(ini.ReadString(S_, QStringLiteral("CdDevice"), QString()));
+        showParts->setCdDevice(ini.ReadString(S_, QStringLiteral("CdDevice"), QString()));
     }
-    s.AutoAdvance = autoAdvanceAction->isChecked();
-    s.CountDown = countDownAction->isChecked();
+    engine()->setLinked(linkedCheck->isChecked());
+    engine()->setAutoAdvance(autoAdvanceAction->isChecked());
+    engine()->setCountDown(countDownAction->isChecked());
     timers->SetEnabled(QStringLiteral("KeepTimer"), keepAliveAction->isChecked());
-    MediaPlayer1->SetTimeFormat(TMPTimeFormats::tfMilliseconds);
     layOutControls();
     cueList->setColumnWidth(0, 40);
     cueList->setColumnWidth(1, cueList->width() - 77);
     cueList->setColumnWidth(2, 32);
-    s.CueFileLoaded = false;
+    cueFileLoaded = false;
     setWindowTitle(QStringLiteral("Tarnwick - Please Open your Cue file"));
     if (digitalClockAction->isChecked())
         digitalClockClicked();
@@ -493,7 +456,8 @@ void MainWindow::startUp()
 
     if (autoOpenAction->isChecked() && !cueFileName.isEmpty()) {
         readCues(cueFileName);
-        if (s.CueFileLoaded) {
+        if (cueFileLoaded) {
+            handOverNewShow();
             showCueFileOpen();
             cueList->selectRowQuietly(0);
             timers->SetEnabled(QStringLiteral("Timer2"), true);
@@ -516,18 +480,7 @@ void MainWindow::loadFirstCue()
 
 void MainWindow::stopForClose()
 {
-    auto &s = S();
-    RunTimer->SetEnabled(false);
-    s.LoopArmed = false;
-    if (MediaPlayer1->Mode() != TMPModes::mpNotReady) {
-        const TMPModes mode = MediaPlayer1->Mode();
-        if (mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused)
-            MediaPlayer1->Stop();
-        try {
-            MediaPlayer1->SetWait(false);
-        } catch (...) {
-        }
-    }
+    engine()->shutDown();
 }
 
 void MainWindow::saveSettings()
@@ -584,13 +537,13 @@ void MainWindow::openCueFileFromCommandLine(const QString &fileName)
 
 void MainWindow::openCueFile(const QString &fileName)
 {
-    auto &s = S();
     cueFileName = fileName;
-    s.CueFileLoaded = false;
+    cueFileLoaded = false;
     cueListGroup->setEnabled(false);
     readCues(cueFileName);
-    if (!s.CueFileLoaded)
+    if (!cueFileLoaded)
         return;
+    handOverNewShow();
     showCueFileOpen();
     if (cueStore.Count() >= 1) {
         cueList->selectRowQuietly(0);
@@ -616,12 +569,12 @@ void MainWindow::readCues(const QString &cueFile)
                                    QStringLiteral("Loading Cue File"), MsgButtons::Ok, MsgIcon::None);
         return;
     }
-    ReloadScope reloading(reloading);
+    const ReloadScope reloadScope(reloading);
     cueStore.CloseQuietly();
     Delay(0, 250);
     if (!cueStore.Open(cueFile))
         return;
-    S().CueFileLoaded = true;
+    cueFileLoaded = true;
     const int n = cueStore.Count();
     if (n == 0) {
         cueTable.Clear();
@@ -676,7 +629,7 @@ void MainWindow::fillCueList()
 
 void MainWindow::refreshCues(int waitMs)
 {
-    ReloadScope reloading(reloading);
+    const ReloadScope reloadScope(reloading);
     const int selected = cueList->currentRow();
     cueList->setRowCount(0);
     Delay(0, static_cast<uint16_t>(waitMs));
@@ -701,7 +654,6 @@ void MainWindow::newCueFileClicked()
         return;
     if (QFileInfo(chosen).suffix().isEmpty())
         chosen += QStringLiteral(".cue");
-    MediaPlayer1->Close();
     CueStore::Create(chosen);
     QCoreApplication::processEvents();
     cueList->setRowCount(0);
@@ -709,8 +661,10 @@ void MainWindow::newCueFileClicked()
     cueFileName = QFileInfo(chosen).absoluteFilePath();
     setWindowTitle(QStringLiteral("Tarnwick - using ") + QFileInfo(cueFileName).fileName());
     readCues(cueFileName);
-    if (S().CueFileLoaded)
+    if (cueFileLoaded) {
+        handOverNewShow();
         showCueFileOpen();
+    }
     addClicked();
 }
 
@@ -744,220 +698,119 @@ void MainWindow::deleteClicked()
         return;
     cueStore.Delete(r);
     refreshCues(5);
+    engine()->cuesEdited(cueTable, {CueListChange::Kind::Removed, r});
     if (cueStore.Count() >= 1) {
         cueList->selectRowQuietly(r == 0 ? 0 : r - 1);
         cueListClicked();
     }
 }
 
-// ---------------------------------------------------------------- cue selection
+// ---------------------------------------------------------------- the show engine
 
-void MainWindow::ParseCue(int row)
+ShowEngine *MainWindow::engine() const { return showParts->engine(); }
+
+void MainWindow::connectEngine()
 {
-    auto &s = S();
-    // Every number of the row is converted first: a row with a text that is
-    // not a number changes nothing.
-    const int32_t startLeft = StrToInt(cueTable.Cell(CueTable::StartLeft, row));
-    const int32_t startRight = StrToInt(cueTable.Cell(CueTable::StartRight, row));
-    const int32_t tenths = StrToInt(cueTable.Cell(CueTable::Fade, row));
-    const double endLeft = tenths > 0 ? StrToFloat(cueTable.Cell(CueTable::EndLeft, row)) : 0;
-    const double endRight = tenths > 0 ? StrToFloat(cueTable.Cell(CueTable::EndRight, row)) : 0;
-
-    linkedCheck->setChecked(false);
-    leftLevelSlider->setValue(std::clamp(startLeft, 0, 100));
-    rightLevelSlider->setValue(std::clamp(startRight, 0, 100));
-    linkedCheck->setChecked(leftLevelSlider->value() == rightLevelSlider->value());
-    s.LoopArmed = cueTable.Cell(CueTable::Loop, row) == QLatin1String("1");
-    ArmProgrammedFade(s, leftLevelSlider->value(), rightLevelSlider->value(), endLeft, endRight, tenths);
-    if (cueEditor)
-        cueEditor->showCue(row);
-    s.Held = true;
-}
-
-void MainWindow::setPauseBlue()
-{
-    pauseButton->SetFaceColor(PauseBlue);
-}
-
-void MainWindow::cueListClicked()
-{
-    auto &s = S();
-    if (cueList->rowCount() == 0)
-        return;
-    timers->SetEnabled(QStringLiteral("Tpause"), false);
-    setPauseBlue();
-    pauseButton->SetDown(false);
-    fadeButton->setEnabled(true);
-    // A timer left running would act on the cue being loaded: the run timer
-    // would see it "ended" and advance past it, a fade would move its levels.
-    RunTimer->SetEnabled(false);
-    FadeTime->SetEnabled(false);
-    if (cueEditor)
-        SetTimerEnabled(cueEditor->FadeT, false);
-
-    s.CurrentRow = cueList->currentRow() < 0 ? 0 : cueList->currentRow();
-    ParseCue(s.CurrentRow);
-    runningTimeLabel->clear();
-
-    const QString sound = cueTable.Cell(CueTable::Sound, s.CurrentRow);
-    const bool cd = IsCdAudioName(sound);
-    // A CD track has no file of its own here: it is there when the CD device is.
-    const bool present = cd ? (QFileInfo(sound).isFile() || CdDeviceAvailable(MediaPlayer1->CdDevice()))
-                            : (!sound.isEmpty() && QFileInfo::exists(sound) && !QFileInfo(sound).isDir());
-    if (!present) {
+    ShowEngine *e = engine();
+    connect(e, &ShowEngine::loadedCueChanged, this, [this](int row) { Guard([this, row] { showLoadedCue(row); }); });
+    connect(e, &ShowEngine::stateChanged, this, [this] { showTransportState(); });
+    connect(e, &ShowEngine::levelsChanged, this, [this](int l, int r) { showLevels(l, r); });
+    connect(e, &ShowEngine::linkedChanged, this, [this](bool on) {
+        const QSignalBlocker blocker(linkedCheck);
+        linkedCheck->setChecked(on);
+    });
+    connect(linkedCheck, &QCheckBox::toggled, this, [this](bool on) { engine()->setLinked(on); });
+    connect(e, &ShowEngine::cueLengthTextChanged, cueLengthLabel, &QLabel::setText);
+    connect(e, &ShowEngine::runningTimeTextChanged, runningTimeLabel, &QLabel::setText);
+    connect(e, &ShowEngine::pauseColorChanged, this, [this](const QColor &c) { pauseButton->SetFaceColor(c); });
+    connect(e, &ShowEngine::cueApplied, this, [](int row) {
+        if (cueEditor)
+            cueEditor->showCue(row);
+    });
+    connect(e, &ShowEngine::soundMissing, this, [this] {
         Dialogs::Current().Message(this, QStringLiteral("Could not find the associated sound file. Please edit the Cue."),
                                    QStringLiteral("Missing Sound File"), MsgButtons::Ok, MsgIcon::None);
+    });
+    connect(e, &ShowEngine::errorOccurred, this, [](const QString &text) { ShowErrorReport(text); });
+}
+
+void MainWindow::handOverNewShow()
+{
+    engine()->setCues(cueTable);
+}
+
+void MainWindow::showLoadedCue(int row)
+{
+    if (engine()->currentRow() >= 0)
+        cueList->selectRowQuietly(engine()->currentRow());
+    if (row < 0) {
         playButton->setText(QStringLiteral("&Play"));
-        playButton->setEnabled(false);
+        playButton->show();
+        picturePanel->hide();
+        showTransportState();
         return;
     }
-    playButton->setEnabled(true);
-    const TMPModes mode = MediaPlayer1->Mode();
-    if (mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused)
-        MediaPlayer1->Stop();
-    MediaPlayer1->Close();
-    MediaPlayer1->SetFileName(sound);
-    if (cd) {
-        const QString base = QFileInfo(sound).fileName();
-        s.CdTrack = static_cast<uint8_t>(StrToInt(base.mid(5, 2)));
-        RunTimer->SetInterval(1000);
-        MediaPlayer1->SetDeviceType(TMPDeviceTypes::dtCDAudio);
-        MediaPlayer1->Open();
-        MediaPlayer1->SetStartPos(MediaPlayer1->TrackPosition(s.CdTrack));
-        QString text;
-        FormatTime(text, static_cast<uint32_t>(MediaPlayer1->TrackLength(s.CdTrack)));
-        cueLengthLabel->setText(text);
-    } else {
-        RunTimer->SetInterval(100);
-        MediaPlayer1->SetDeviceType(TMPDeviceTypes::dtAutoSelect);
-        MediaPlayer1->Open();
-        cueLengthLabel->setText(DispTime(MediaPlayer1->Length()));
-    }
-
-    const QString picture = cueTable.Cell(CueTable::Picture, s.CurrentRow);
+    showTransportState();
+    const QString picture = engine()->pictureFile();
     if (!picture.isEmpty() && QFileInfo(picture).isFile()) {
         pictureView->setPixmap(ReadPicture(picture));
         playButton->hide();
         picturePanel->show();
     } else {
-        playButton->setText(QStringLiteral("&Play #") + QString::number(s.CurrentRow + 1));
+        playButton->setText(QStringLiteral("&Play #") + QString::number(row + 1));
         playButton->show();
         picturePanel->hide();
     }
+}
+
+void MainWindow::showTransportState()
+{
+    const ShowEngine *e = engine();
+    playButton->setEnabled(e->playEnabled());
+    pictureView->setEnabled(e->playEnabled());
+    fadeButton->setEnabled(e->fadeEnabled());
+    pauseButton->SetDown(e->state() == ShowState::Paused);
+}
+
+void MainWindow::showLevels(int left, int right)
+{
+    // The engine has already sent these levels; the sliders only show them.
+    showingEngineLevels = true;
+    leftLevelSlider->setValue(left);
+    rightLevelSlider->setValue(right);
+    showingEngineLevels = false;
+}
+
+// ---------------------------------------------------------------- cue selection and transport
+
+void MainWindow::cueListClicked()
+{
+    if (cueList->rowCount() == 0)
+        return;
+    engine()->selectCue(cueList->currentRow() < 0 ? 0 : cueList->currentRow());
     logTiming("cue-loaded");
 }
 
-// ---------------------------------------------------------------- transport
-
 void MainWindow::playClicked()
 {
-    auto &s = S();
-    pauseButton->SetAllowAllUp(false);
-    const TMPModes mode = MediaPlayer1->Mode();
-    if (mode != TMPModes::mpOpen && mode != TMPModes::mpPaused && mode != TMPModes::mpStopped)
-        return;
-    if (s.Held && s.FadeArmed) {
-        s.FadeLeft = static_cast<float>(leftLevelSlider->value());
-        s.FadeRight = static_cast<float>(rightLevelSlider->value());
-    }
-    MediaPlayer1->Play();
+    engine()->play();
     logTiming("play");
-    if (s.FadeArmed && cueEditor)
-        SetTimerEnabled(cueEditor->FadeT, true);
-    RunTimer->SetEnabled(true);
-    s.Held = false;
 }
 
 void MainWindow::pauseClicked()
 {
-    auto &s = S();
-    if (MediaPlayer1->Mode() != TMPModes::mpPlaying)
-        return;
-    s.Held = true;
-    MediaPlayer1->Pause();
-    if (cueEditor)
-        SetTimerEnabled(cueEditor->FadeT, false);
-    RunTimer->SetEnabled(false);
-    s.PauseBlinkStep = 0;
-    timers->SetEnabled(QStringLiteral("Tpause"), true);
-    playButton->setEnabled(false);
-    fadeButton->setEnabled(false);
+    engine()->pause();
+    // The button shows whether the cue is paused, not where it was clicked.
+    showTransportState();
 }
 
-void MainWindow::TpauseTimer()
-{
-    auto &s = S();
-    s.PauseBlinkStep += 1;
-    if (s.PauseBlinkStep >= 16)
-        s.PauseBlinkStep = 1;
-    const int digit = BlinkPattern[s.PauseBlinkStep - 1] - '0';
-    pauseButton->SetFaceColor(BlinkColor(digit));
-}
+void MainWindow::resumeClicked() { engine()->resume(); }
 
-void MainWindow::resumeClicked()
-{
-    auto &s = S();
-    timers->SetEnabled(QStringLiteral("Tpause"), false);
-    setPauseBlue();
-    if (s.FadeArmed && cueEditor)
-        SetTimerEnabled(cueEditor->FadeT, true);
-    if (MediaPlayer1->Mode() == TMPModes::mpPaused) {
-        s.Held = false;
-        MediaPlayer1->Resume();
-        RunTimer->SetEnabled(true);
-    }
-    playButton->setEnabled(true);
-    fadeButton->setEnabled(true);
-    pauseButton->SetAllowAllUp(true);
-    pauseButton->SetDown(false);
-}
+void MainWindow::rewindClicked() { engine()->rewind(); }
 
-void MainWindow::rewindClicked()
-{
-    auto &s = S();
-    const TMPModes mode = MediaPlayer1->Mode();
-    if (mode != TMPModes::mpPaused && mode != TMPModes::mpStopped)
-        return;
-    MediaPlayer1->Rewind();
-    Delay(0, 50);
-    if (MediaPlayer1->DeviceType() == TMPDeviceTypes::dtCDAudio)
-        MediaPlayer1->SetStartPos(MediaPlayer1->TrackPosition(s.CdTrack));
-    ParseCue(s.CurrentRow);
-}
+void MainWindow::stopClicked() { engine()->stop(); }
 
-void MainWindow::stopClicked()
-{
-    auto &s = S();
-    if (cueEditor)
-        SetTimerEnabled(cueEditor->FadeT, false);
-    s.LoopArmed = false;
-    // Off before the device stops: a tick inside Rewind's wait would take
-    // the stopped sound for its end and advance to the next cue.
-    RunTimer->SetEnabled(false);
-    MediaPlayer1->Stop();
-    rewindClicked();
-    timers->SetEnabled(QStringLiteral("Tpause"), false);
-    setPauseBlue();
-    playButton->setEnabled(true);
-    fadeButton->setEnabled(true);
-    pauseButton->SetAllowAllUp(true);
-    pauseButton->SetDown(false);
-}
-
-void MainWindow::MediaPlayer1Notify()
-{
-    auto &s = S();
-    if (MediaPlayer1->NotifyValue() == TMPNotifyValues::nvSuccessful && s.LoopArmed && !s.Held) {
-        timers->SetEnabled(QStringLiteral("AdvTimer"), false);
-        MediaPlayer1->Rewind();
-        // A CD track loops at its own start, not at the start of the disc.
-        if (MediaPlayer1->DeviceType() == TMPDeviceTypes::dtCDAudio)
-            MediaPlayer1->SetStartPos(MediaPlayer1->TrackPosition(s.CdTrack));
-        MediaPlayer1->Play();
-        RunTimer->SetEnabled(true);
-    }
-    MediaPlayer1->SetNotify(true);
-}
+void MainWindow::fadeClicked() { engine()->quickFade(); }
 
 void MainWindow::cueListDoubleClicked() { playClicked(); }
 
@@ -965,14 +818,13 @@ void MainWindow::pictureClicked() { playClicked(); }
 
 bool MainWindow::keyPressed(int key, Qt::KeyboardModifiers)
 {
-    auto &s = S();
     if (key == Qt::Key_Escape || key == Qt::Key_T) {
         Guard([this] { stopClicked(); });
         return false;
     }
     if (key == Qt::Key_Space) {
-        if (!s.SpaceHeld) {
-            s.SpaceHeld = true;
+        if (!spaceHeld) {
+            spaceHeld = true;
             Guard([this] { playClicked(); });
         }
         return true;
@@ -985,7 +837,7 @@ bool MainWindow::keyReleased(int, bool autoRepeat)
     // X11's key repeat sends a release before every repeated press; only the
     // real release ends the held Space.
     if (!autoRepeat)
-        S().SpaceHeld = false;
+        spaceHeld = false;
     return true;
 }
 
@@ -1012,99 +864,22 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     return keyReleased(key->key(), key->isAutoRepeat());
 }
 
-// ---------------------------------------------------------------- run timer
+// ---------------------------------------------------------------- levels
 
-void MainWindow::RunTimerTimer()
-{
-    auto &s = S();
-    const TMPModes mode = MediaPlayer1->Mode();
-    const bool cd = MediaPlayer1->DeviceType() == TMPDeviceTypes::dtCDAudio;
-    uint8_t track = 0;
-    if (cd) {
-        QString text;
-        track = FormatTrack(text, static_cast<uint32_t>(MediaPlayer1->Position()));
-        runningTimeLabel->setText(text);
-    } else if (s.CountDown) {
-        runningTimeLabel->setText(DispTime(MediaPlayer1->Length() - MediaPlayer1->Position()));
-    } else {
-        runningTimeLabel->setText(DispTime(MediaPlayer1->Position()));
-    }
-    // A CD plays on into the next track: the track number tells its end.
-    const bool running = mode == TMPModes::mpPlaying
-        && (cd ? track == s.CdTrack : MediaPlayer1->Position() < MediaPlayer1->Length());
-    if (running)
-        return;
-    RunTimer->SetEnabled(false);
-    if (!cueEditor || !cueEditor->isVisible())
-        timers->SetEnabled(QStringLiteral("AdvTimer"), true);
-}
-
-void MainWindow::AdvTimerTimer()
-{
-    auto &s = S();
-    timers->SetEnabled(QStringLiteral("AdvTimer"), false);
-    if (!s.AutoAdvance)
-        return;
-    if (s.CurrentRow + 1 < cueStore.Count()) {
-        cueList->selectRowQuietly(s.CurrentRow + 1);
-        cueListClicked();
-    }
-}
-
-// ---------------------------------------------------------------- levels and fades
-
-void MainWindow::RxSlider1Change()
+void MainWindow::leftLevelMoved()
 {
     leftLevelLabel->setText(QString::number(leftLevelSlider->value()));
-    if (!S().SliderSync)
-        NewVol(true);
+    if (!showingEngineLevels)
+        engine()->setLeftLevel(leftLevelSlider->value());
 }
 
-void MainWindow::RxSlider2Change()
+void MainWindow::rightLevelMoved()
 {
     rightLevelLabel->setText(QString::number(rightLevelSlider->value()));
-    if (!S().SliderSync)
-        NewVol(false);
+    if (!showingEngineLevels)
+        engine()->setRightLevel(rightLevelSlider->value());
 }
 
-void MainWindow::NewVol(bool Left)
-{
-    SliderSyncScope sync;
-    if (linkedCheck->isChecked()) {
-        if (Left)
-            rightLevelSlider->setValue(leftLevelSlider->value());
-        else
-            leftLevelSlider->setValue(rightLevelSlider->value());
-    }
-    Audio1->Mixer()->SetControl(0, 0, LevelToMixer(leftLevelSlider->value()), LevelToMixer(rightLevelSlider->value()), false);
-}
-
-void MainWindow::fadeClicked()
-{
-    if (cueEditor)
-        SetTimerEnabled(cueEditor->FadeT, false);
-    ArmQuickFade(S(), leftLevelSlider->value(), rightLevelSlider->value());
-    FadeTime->SetEnabled(true);
-}
-
-void MainWindow::FadeTimeTimer()
-{
-    auto &s = S();
-    SliderSyncScope sync;
-    const FadeTickResult r = QuickFadeTick(s);
-    Audio1->Mixer()->SetControl(0, 0, r.MixerLeft, r.MixerRight, false);
-    leftLevelSlider->setValue(r.SliderLeft);
-    rightLevelSlider->setValue(r.SliderRight);
-    if (r.Finished) {
-        s.LoopArmed = false;
-        try {
-            MediaPlayer1->Stop();
-        } catch (...) {
-            // Nothing open: the fade ends all the same.
-        }
-        FadeTime->SetEnabled(false);
-    }
-}
 
 // ---------------------------------------------------------------- the cue editor's ways in
 
@@ -1122,6 +897,7 @@ void MainWindow::addClicked()
     cueEditor->fadeTimeEdit->setText(QStringLiteral("0"));
     cueEditor->endLeftSlider->setValue(0);
     cueEditor->endRightSlider->setValue(0);
+    cueEditor->setEditedRow(cueTable.RowCount());
     cueEditor->show();
     cueEditor->raise();
     cueEditor->activateWindow();
@@ -1130,8 +906,10 @@ void MainWindow::addClicked()
 void MainWindow::insertClicked()
 {
     addClicked();
-    if (cueEditor)
+    if (cueEditor) {
         cueEditor->setWindowTitle(QStringLiteral("Inserting a new Cue"));
+        cueEditor->setEditedRow(std::max(0, cueList->currentRow()));
+    }
 }
 
 void MainWindow::editClicked()
@@ -1187,9 +965,9 @@ void MainWindow::clockColorChosen(const QColor &color)
 
 void MainWindow::autoOpenClicked() {}
 
-void MainWindow::autoAdvanceClicked() { S().AutoAdvance = autoAdvanceAction->isChecked(); }
+void MainWindow::autoAdvanceClicked() { engine()->setAutoAdvance(autoAdvanceAction->isChecked()); }
 
-void MainWindow::countDownClicked() { S().CountDown = countDownAction->isChecked(); }
+void MainWindow::countDownClicked() { engine()->setCountDown(countDownAction->isChecked()); }
 
 void MainWindow::keepAliveClicked()
 {

@@ -16,12 +16,11 @@ class QFrame;
 class QGroupBox;
 class QMenu;
 class QSlider;
-class TAudio;
 class ClockWidget;
 class ColorButton;
 class ColorComboBox;
-class TMediaPlayer;
-class TThreadTimer;
+class ShowEngine;
+class ShowRuntime;
 class TimerList;
 
 // The cue list: selecting a row from code never runs the click handler; the
@@ -100,12 +99,11 @@ public:
     QAction *countDownAction = nullptr, *keepAliveAction = nullptr, *darkBackgroundAction = nullptr;
     QAction *helpTopicsAction = nullptr, *aboutAction = nullptr, *premiumAction = nullptr;
 
-    // Non-visual parts.
-    TMediaPlayer *MediaPlayer1 = nullptr;
-    TAudio *Audio1 = nullptr;
+    // Non-visual parts: the show engine owns the loaded cue's whole life;
+    // the timer list keeps the window's own events (start-up, keep-alive).
     TimerList *timers = nullptr;
-    TThreadTimer *RunTimer = nullptr;
-    TThreadTimer *FadeTime = nullptr;
+    ShowEngine *engine() const;
+    ShowRuntime *runtime() const { return showParts.get(); }
 
     // The cue file in use and its contents.
     CueStore cueStore;
@@ -129,31 +127,25 @@ public:
     void openCueFileClicked();
     void deleteClicked();
     bool isReloading() const { return reloading; }
+    bool isCueFileLoaded() const { return cueFileLoaded; }
 
-    // Cue selection and transport.
-    void ParseCue(int row);
+    // Cue selection and transport: each passes the operator's intent to the engine.
     void cueListClicked();
     void playClicked();
     void pauseClicked();
     void resumeClicked();
     void rewindClicked();
     void stopClicked();
-    void TpauseTimer();
-    void MediaPlayer1Notify();
     void cueListDoubleClicked();
     void pictureClicked();
-    void RunTimerTimer();
-    void AdvTimerTimer();
     // Returns true when the key was consumed.
     bool keyPressed(int key, Qt::KeyboardModifiers shift);
     bool keyReleased(int key, bool autoRepeat);
 
     // Levels and the quick fade.
-    void RxSlider1Change();
-    void RxSlider2Change();
-    void NewVol(bool Left);
+    void leftLevelMoved();
+    void rightLevelMoved();
     void fadeClicked();
-    void FadeTimeTimer();
 
     // The cue editor's three ways in.
     void addClicked();
@@ -193,9 +185,18 @@ private:
     void openCueFile(const QString &fileName);
     // The Cue List group and the title once a cue file is open.
     void showCueFileOpen();
-    void setPauseBlue();
+    void connectEngine();
+    void showLoadedCue(int row);
+    void showTransportState();
+    void showLevels(int left, int right);
+    // A table freshly read from the cue file: a new show for the engine.
+    void handOverNewShow();
     void logTiming(const char *what) const;
     std::unique_ptr<AnchorLayout> anchors;
+    std::unique_ptr<ShowRuntime> showParts;
+    bool showingEngineLevels = false;
+    bool cueFileLoaded = false;
+    bool spaceHeld = false;
     bool reloading = false;
     bool exiting = false;
     QElapsedTimer startedClock;

@@ -2,7 +2,6 @@
 
 #include "cueeditor.h"
 #include "mediaplayer.h"
-#include "playbackstate.h"
 #include "settings.h"
 #include "mainwindow.h"
 
@@ -64,7 +63,6 @@ void ShowFixture::RemoveSettings()
 ShowFixture::ShowFixture(const QByteArray &ini, bool nullAudio)
 {
     FOldCwd = QDir::currentPath();
-    PlaybackState::Reset();
     Dialogs = ScriptedDialogs::Install();
     if (nullAudio)
         TMediaPlayer::SetAudioOutput(QStringLiteral("null"));
@@ -82,7 +80,6 @@ ShowFixture::~ShowFixture()
     destroyMainWindows();
     RemoveSettings();
     QDir::setCurrent(FOldCwd);
-    PlaybackState::Reset();
 }
 
 MainWindow *ShowFixture::Form() const { return mainWindow; }

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "mediadevice.h"
+
+#include <memory>
+
+class TMediaPlayer;
+
+// The program's media device: the libmpv media player behind the engine's
+// device interface.
+class MediaPlayerDevice : public MediaDevice {
+public:
+    explicit MediaPlayerDevice(const QString &cdDevice = QString());
+    ~MediaPlayerDevice() override;
+
+    TMPModes mode() const override;
+    QString fileName() const override;
+    bool isCdAudio() const override;
+    QString cdDevice() const override;
+    void open(const QString &fileName, bool cdAudio) override;
+    void close() override;
+    void play() override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    void rewind() override;
+    int64_t position() const override;
+    int64_t length() const override;
+    int64_t trackPosition(int track) const override;
+    int64_t trackLength(int track) const override;
+    void setStartPos(int64_t value) override;
+
+    TMediaPlayer *player() const { return playerObject.get(); }
+
+private:
+    std::unique_ptr<TMediaPlayer> playerObject;
+};

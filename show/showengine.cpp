@@ -1,0 +1,759 @@
+#include "showengine.h"
+
+#include "apputils.h"
+#include "audio.h"
+#include "timeformat.h"
+
+#include <QFileInfo>
+#include <algorithm>
+
+namespace {
+
+constexpr int FadeTickMs = 100;
+constexpr int AdvanceDelayMs = 50;
+constexpr int BlinkTickMs = 100;
+const QColor PauseBlue(0, 0, 255);
+// One blink cycle: blue to pale blue and back over 15 ticks.
+const char *const BlinkPattern = "012345677654321";
+
+QColor BlinkColor(int digit)
+{
+    const int v = digit * 32;
+    return QColor(v, v, 255);
+}
+
+// A cue file may hold any number; the output never sees one outside 0..100.
+int ClampLevel(int level) { return std::clamp(level, 0, 100); }
+
+} // namespace
+
+ShowEngine::ShowEngine(MediaDevice *device_, TAudio *output_, EngineClock *clock, QObject *parent)
+    : QObject(parent), device(device_), output(output_)
+{
+    // Errors inside a tick are dropped there: a tick has nobody to tell, and
+    // the next tick comes all the same.
+    auto quiet = [](auto f) {
+        return [f] {
+            try {
+                f();
+            } catch (...) {
+            }
+        };
+    };
+    runTimer = clock->createTimer(EngineClock::Kind::Precise, 100, false, quiet([this] { runTick(); }));
+    quickFadeTimer = clock->createTimer(EngineClock::Kind::Precise, FadeTickMs, false, quiet([this] { quickFadeTick(); }));
+    programmedFadeTimer =
+        clock->createTimer(EngineClock::Kind::Window, FadeTickMs, false, quiet([this] { programmedFadeTick(); }));
+    blinkTimer = clock->createTimer(EngineClock::Kind::Window, BlinkTickMs, false, quiet([this] { blinkTick(); }));
+    advanceTimer = clock->createTimer(EngineClock::Kind::Window, AdvanceDelayMs, true, [this] {
+        try {
+            advanceTick();
+        } catch (const std::exception &e) {
+            emit errorOccurred(QString::fromStdString(e.what()));
+        }
+    });
+    device->onNotify = [this](TMPNotifyValues value) {
+        try {
+            deviceNotified(value);
+        } catch (...) {
+        }
+    };
+}
+
+ShowEngine::~ShowEngine()
+{
+    device->onNotify = nullptr;
+    for (auto *t : {runTimer.get(), quickFadeTimer.get(), programmedFadeTimer.get(), blinkTimer.get(), advanceTimer.get()})
+        t->setEnabled(false);
+}
+
+// ---------------------------------------------------------------- the cue list
+
+void ShowEngine::setCues(const CueTable &cues)
+{
+    cueTable = cues;
+    testing = false;
+    loop = false;
+    activeFade = ActiveFade::None;
+    closeDevice();
+    loadedCueRow = -1;
+    setState(ShowState::Empty);
+    setLengthText(QString());
+    setTimeText(QString());
+    emit loadedCueChanged(-1);
+}
+
+void ShowEngine::cuesEdited(const CueTable &cues, CueListChange change)
+{
+    cueTable = cues;
+    int row = loadedCueRow;
+    bool gone = false;
+    switch (change.kind) {
+    case CueListChange::Kind::Rewritten:
+    case CueListChange::Kind::Appended:
+        break;
+    case CueListChange::Kind::Inserted:
+        if (row >= change.row)
+            ++row;
+        break;
+    case CueListChange::Kind::Removed:
+        if (row == change.row)
+            gone = true;
+        else if (row > change.row)
+            --row;
+        break;
+    case CueListChange::Kind::Swapped:
+        if (row == change.row)
+            row = change.row + 1;
+        else if (row == change.row + 1)
+            row = change.row;
+        break;
+    }
+    if (row >= cueTable.RowCount())
+        gone = true;
+    if (gone) {
+        // The loaded cue's record is no more: its sound must not play on
+        // under another cue's number.
+        loadedCueRow = -1;
+        rowBeforeTest = testing ? -1 : rowBeforeTest;
+        if (!testing) {
+            loop = false;
+            activeFade = ActiveFade::None;
+            closeDevice();
+            setState(ShowState::Empty);
+            setLengthText(QString());
+            setTimeText(QString());
+        }
+        emit loadedCueChanged(-1);
+        return;
+    }
+    if (testing && rowBeforeTest >= 0 && change.kind != CueListChange::Kind::Rewritten) {
+        // While a test sounds the cue to come back to follows its record too.
+        int back = rowBeforeTest;
+        if (change.kind == CueListChange::Kind::Inserted && back >= change.row)
+            ++back;
+        else if (change.kind == CueListChange::Kind::Removed)
+            back = back == change.row ? -1 : (back > change.row ? back - 1 : back);
+        else if (change.kind == CueListChange::Kind::Swapped)
+            back = back == change.row ? back + 1 : (back == change.row + 1 ? change.row : back);
+        rowBeforeTest = back;
+    }
+    if (row != loadedCueRow) {
+        loadedCueRow = row;
+        emit loadedCueChanged(loadedRow());
+    }
+}
+
+ShowEngine::CueValues ShowEngine::valuesOf(int row) const
+{
+    // Every number of the row is converted before anything changes: a row
+    // with a text that is not a number changes nothing.
+    CueValues v;
+    v.startLeft = StrToInt(cueTable.Cell(CueTable::StartLeft, row));
+    v.startRight = StrToInt(cueTable.Cell(CueTable::StartRight, row));
+    v.fadeTenths = StrToInt(cueTable.Cell(CueTable::Fade, row));
+    if (v.fadeTenths > 0) {
+        v.endLeft = StrToFloat(cueTable.Cell(CueTable::EndLeft, row));
+        v.endRight = StrToFloat(cueTable.Cell(CueTable::EndRight, row));
+    }
+    v.loop = cueTable.Cell(CueTable::Loop, row) == QLatin1String("1");
+    return v;
+}
+
+bool ShowEngine::isCdTrackName(const QString &soundFile)
+{
+    // The extension with its dot, compared case-sensitively.
+    const QString file = QFileInfo(soundFile).fileName();
+    const int dot = file.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && file.mid(dot) == QLatin1String(".cda");
+}
+
+bool ShowEngine::soundPresent(const QString &soundFile) const
+{
+    if (isCdTrackName(soundFile)) {
+        // A CD track has no file of its own here: it is there when the CD device is.
+        const QString cd = device->cdDevice();
+        return QFileInfo(soundFile).isFile() || QFileInfo::exists(cd.isEmpty() ? QStringLiteral("/dev/cdrom") : cd);
+    }
+    const QFileInfo info(soundFile);
+    return !soundFile.isEmpty() && info.exists() && !info.isDir();
+}
+
+QString ShowEngine::pictureFile() const
+{
+    if (currentState == ShowState::Empty || testing || loadedCueRow < 0)
+        return QString();
+    return cueTable.Cell(CueTable::Picture, loadedCueRow);
+}
+
+// ---------------------------------------------------------------- loading
+
+void ShowEngine::selectCue(int row)
+{
+    if (row < 0 || row >= cueTable.RowCount())
+        return;
+    // A row whose numbers do not convert fails here, before anything changes.
+    (void)valuesOf(row);
+    const QString sound = cueTable.Cell(CueTable::Sound, row);
+    if (!soundPresent(sound)) {
+        if (currentState == ShowState::Playing || currentState == ShowState::Paused) {
+            // A sound that is heard stays fully alive: nothing of the broken
+            // cue is applied, and the list goes back to the loaded cue.
+            emit loadedCueChanged(loadedRow());
+            emit soundMissing(row);
+            return;
+        }
+        // Nothing is heard: the broken cue's levels and values are shown, as
+        // they would be for a good one, but nothing is loaded, so no key can
+        // start the sound that was there before.
+        testing = false;
+        activeFade = ActiveFade::None;
+        closeDevice();
+        loadedCueRow = row;
+        applyCue(row, true);
+        loop = false;
+        fade.FadeArmed = false;
+        setState(ShowState::Empty);
+        setTimeText(QString());
+        emit loadedCueChanged(-1);
+        emit soundMissing(row);
+        return;
+    }
+    testing = false;
+    activeFade = ActiveFade::None;
+    awaitingLoop = false;
+    stopDevice();
+    closeDevice();
+    loadedCueRow = row;
+    setState(ShowState::Empty);
+    applyCue(row, true);
+    setTimeText(QString());
+    try {
+        openCue(row);
+    } catch (...) {
+        loadedCueRow = row;
+        setState(ShowState::Empty);
+        emit loadedCueChanged(-1);
+        throw;
+    }
+    setState(ShowState::Loaded);
+    emit loadedCueChanged(row);
+}
+
+void ShowEngine::openCue(int row)
+{
+    const QString sound = cueTable.Cell(CueTable::Sound, row);
+    if (isCdTrackName(sound)) {
+        const QString base = QFileInfo(sound).fileName();
+        const uint8_t track = static_cast<uint8_t>(StrToInt(base.mid(5, 2)));
+        cdTrack = track;
+        runTimer->setInterval(1000);
+        device->open(sound, true);
+        device->setStartPos(device->trackPosition(cdTrack));
+        QString text;
+        FormatTime(text, static_cast<uint32_t>(device->trackLength(cdTrack)));
+        setLengthText(text);
+    } else {
+        runTimer->setInterval(100);
+        device->open(sound, false);
+        setLengthText(DispTime(device->length()));
+    }
+}
+
+void ShowEngine::applyCue(int row, bool showInEditor)
+{
+    const CueValues v = valuesOf(row);
+    // Unlinked while the start levels go out, so one does not drag the other.
+    setLinked(false);
+    applyLevels(ClampLevel(v.startLeft), right);
+    applyLevels(left, ClampLevel(v.startRight));
+    setLinked(left == right);
+    loop = v.loop;
+    fade.FadeTenths = v.fadeTenths;
+    fadeEndLeft = v.endLeft;
+    fadeEndRight = v.endRight;
+    ArmProgrammedFade(fade, left, right, v.endLeft, v.endRight, v.fadeTenths);
+    activeFade = fade.FadeArmed ? ActiveFade::Programmed : ActiveFade::None;
+    if (showInEditor)
+        emit cueApplied(row);
+}
+
+void ShowEngine::closeDevice()
+{
+    try {
+        device->close();
+    } catch (...) {
+    }
+}
+
+void ShowEngine::stopDevice()
+{
+    const TMPModes mode = device->mode();
+    if (mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused)
+        device->stop();
+}
+
+// ---------------------------------------------------------------- levels
+
+void ShowEngine::sendLevels()
+{
+    if (output)
+        output->Mixer()->SetControl(0, 0, LevelToMixer(left), LevelToMixer(right), false);
+}
+
+void ShowEngine::applyLevels(int newLeft, int newRight)
+{
+    if (newLeft == left && newRight == right)
+        return;
+    left = newLeft;
+    right = newRight;
+    sendLevels();
+    emit levelsChanged(left, right);
+}
+
+void ShowEngine::setLeftLevel(int level)
+{
+    level = ClampLevel(level);
+    if (level == left && (!linked || level == right))
+        return;
+    applyLevels(level, linked ? level : right);
+}
+
+void ShowEngine::setRightLevel(int level)
+{
+    level = ClampLevel(level);
+    if (level == right && (!linked || level == left))
+        return;
+    applyLevels(linked ? level : left, level);
+}
+
+void ShowEngine::setLinked(bool on)
+{
+    if (linked == on)
+        return;
+    linked = on;
+    emit linkedChanged(linked);
+}
+
+void ShowEngine::setLevelsFromFade(const FadeTickResult &r)
+{
+    if (output)
+        output->Mixer()->SetControl(0, 0, r.MixerLeft, r.MixerRight, false);
+    if (r.SliderLeft != left || r.SliderRight != right) {
+        left = r.SliderLeft;
+        right = r.SliderRight;
+        emit levelsChanged(left, right);
+    }
+}
+
+// ---------------------------------------------------------------- transport
+
+void ShowEngine::play()
+{
+    switch (currentState) {
+    case ShowState::Paused:
+        // Play on a paused cue carries on where it stopped, as Resume does.
+        resume();
+        return;
+    case ShowState::Loaded:
+        break;
+    case ShowState::Empty:
+    case ShowState::Playing:
+    case ShowState::Ended:
+        // An ended cue waits for Rewind, Stop or the next cue: a stray key
+        // does not start it again.
+        return;
+    }
+    if (activeFade == ActiveFade::Programmed)
+        RearmFromLevels(fade, left, right, fadeEndLeft, fadeEndRight, FadeTickMs);
+    device->play();
+    awaitingLoop = false;
+    setState(ShowState::Playing);
+}
+
+void ShowEngine::pause()
+{
+    if (currentState != ShowState::Playing || device->mode() != TMPModes::mpPlaying)
+        return;
+    device->pause();
+    blinkStep = 0;
+    setState(ShowState::Paused);
+}
+
+void ShowEngine::resume()
+{
+    if (currentState != ShowState::Paused)
+        return;
+    if (activeFade == ActiveFade::Programmed)
+        RearmFromLevels(fade, left, right, fadeEndLeft, fadeEndRight, FadeTickMs);
+    device->resume();
+    setState(ShowState::Playing);
+}
+
+void ShowEngine::rewind()
+{
+    if (testing || (currentState != ShowState::Paused && currentState != ShowState::Ended
+                    && currentState != ShowState::Loaded))
+        return;
+    activeFade = ActiveFade::None;
+    awaitingLoop = false;
+    device->rewind();
+    if (device->isCdAudio())
+        device->setStartPos(device->trackPosition(cdTrack));
+    applyCue(loadedCueRow, true);
+    setTimeText(QString());
+    setState(ShowState::Loaded);
+}
+
+void ShowEngine::stop()
+{
+    if (currentState == ShowState::Empty)
+        return;
+    if (testing) {
+        endTest();
+        return;
+    }
+    loop = false;
+    activeFade = ActiveFade::None;
+    awaitingLoop = false;
+    advanceTimer->setEnabled(false);
+    // The run timer stops before the device does: a tick in between would
+    // take the stopped sound for its end and advance past it.
+    runTimer->setEnabled(false);
+    stopDevice();
+    device->rewind();
+    if (device->isCdAudio())
+        device->setStartPos(device->trackPosition(cdTrack));
+    applyCue(loadedCueRow, true);
+    setState(ShowState::Loaded);
+}
+
+void ShowEngine::quickFade()
+{
+    if (currentState != ShowState::Playing)
+        return;
+    ArmQuickFade(fade, left, right);
+    activeFade = ActiveFade::Quick;
+    syncTimers();
+}
+
+void ShowEngine::testSound(const TestSound &test)
+{
+    if (!testing)
+        rowBeforeTest = currentState == ShowState::Empty ? -1 : loadedCueRow;
+    activeFade = ActiveFade::None;
+    awaitingLoop = false;
+    advanceTimer->setEnabled(false);
+    stopDevice();
+    closeDevice();
+    testing = true;
+    loop = false;
+    setState(ShowState::Empty);
+    fade.FadeArmed = false;
+    if (test.fadeTenths > 0) {
+        ArmTestFade(fade, test.startLeft, test.startRight, test.endLeft, test.endRight, test.fadeTenths);
+        activeFade = ActiveFade::Test;
+    }
+    try {
+        runTimer->setInterval(100);
+        device->open(test.soundFile, false);
+        setLengthText(DispTime(device->length()));
+        setTimeText(QString());
+        device->play();
+    } catch (...) {
+        activeFade = ActiveFade::None;
+        endTest();
+        throw;
+    }
+    setState(ShowState::Playing);
+}
+
+void ShowEngine::endTest()
+{
+    testing = false;
+    activeFade = ActiveFade::None;
+    awaitingLoop = false;
+    runTimer->setEnabled(false);
+    stopDevice();
+    closeDevice();
+    setState(ShowState::Empty);
+    setTimeText(QString());
+    const int back = rowBeforeTest;
+    rowBeforeTest = -1;
+    if (back < 0 || back >= cueTable.RowCount() || !soundPresent(cueTable.Cell(CueTable::Sound, back))) {
+        loadedCueRow = -1;
+        setLengthText(QString());
+        emit loadedCueChanged(-1);
+        return;
+    }
+    // The cue that was loaded before the test is loaded again, at its start
+    // levels; the editor keeps what the operator is testing.
+    loadedCueRow = back;
+    applyCue(back, false);
+    try {
+        openCue(back);
+    } catch (...) {
+        emit loadedCueChanged(-1);
+        throw;
+    }
+    setState(ShowState::Loaded);
+    emit loadedCueChanged(back);
+}
+
+void ShowEngine::shutDown()
+{
+    loop = false;
+    activeFade = ActiveFade::None;
+    awaitingLoop = false;
+    for (auto *t : {runTimer.get(), quickFadeTimer.get(), programmedFadeTimer.get(), blinkTimer.get(), advanceTimer.get()})
+        t->setEnabled(false);
+    try {
+        stopDevice();
+    } catch (...) {
+    }
+}
+
+// ---------------------------------------------------------------- state and timers
+
+void ShowEngine::setState(ShowState state)
+{
+    const bool changed = state != currentState;
+    const bool wasPaused = currentState == ShowState::Paused;
+    currentState = state;
+    if (state != ShowState::Playing && state != ShowState::Paused)
+        awaitingLoop = false;
+    syncTimers();
+    if (wasPaused && state != ShowState::Paused)
+        emit pauseColorChanged(PauseBlue);
+    if (changed)
+        emit stateChanged(state);
+}
+
+void ShowEngine::syncTimers()
+{
+    const bool playing = currentState == ShowState::Playing;
+    if (activeFade == ActiveFade::Quick && fade.FadeStepLeft < 0)
+        activeFade = ActiveFade::None;
+    runTimer->setEnabled(playing && !awaitingLoop);
+    programmedFadeTimer->setEnabled(playing
+                                    && (activeFade == ActiveFade::Programmed || activeFade == ActiveFade::Test));
+    quickFadeTimer->setEnabled(playing && activeFade == ActiveFade::Quick);
+    blinkTimer->setEnabled(currentState == ShowState::Paused);
+    if (currentState == ShowState::Empty || currentState == ShowState::Loaded)
+        advanceTimer->setEnabled(false);
+}
+
+void ShowEngine::setTimeText(const QString &text)
+{
+    if (text == timeText)
+        return;
+    timeText = text;
+    emit runningTimeTextChanged(text);
+}
+
+void ShowEngine::setLengthText(const QString &text)
+{
+    if (text == lengthText)
+        return;
+    lengthText = text;
+    emit cueLengthTextChanged(text);
+}
+
+bool ShowEngine::quickFadeRunning() const { return quickFadeTimer->isEnabled(); }
+bool ShowEngine::programmedFadeRunning() const { return programmedFadeTimer->isEnabled(); }
+bool ShowEngine::runTimerRunning() const { return runTimer->isEnabled(); }
+bool ShowEngine::blinking() const { return blinkTimer->isEnabled(); }
+bool ShowEngine::advancePending() const { return advanceTimer->isEnabled(); }
+
+// ---------------------------------------------------------------- ticks
+
+void ShowEngine::runTick()
+{
+    if (currentState != ShowState::Playing)
+        return;
+    const TMPModes mode = device->mode();
+    const bool cd = device->isCdAudio();
+    uint8_t track = 0;
+    if (cd) {
+        QString text;
+        track = FormatTrack(text, static_cast<uint32_t>(device->position()));
+        setTimeText(text);
+    } else if (countDown) {
+        setTimeText(DispTime(device->length() - device->position()));
+    } else {
+        setTimeText(DispTime(device->position()));
+    }
+    emit positionUpdated(device->position(), cd ? 0 : device->length());
+    // A CD plays on into the next track: the track number tells its end.
+    const bool running = mode == TMPModes::mpPlaying
+        && (cd ? track == cdTrack : device->position() < device->length());
+    if (!running)
+        cueEnded();
+}
+
+void ShowEngine::cueEnded()
+{
+    runTimer->setEnabled(false);
+    if (testing) {
+        endTest();
+        return;
+    }
+    if (device->isCdAudio()) {
+        // A track that ends inside the disc brings no completion report: a
+        // looping track starts again here, any other one stops, since the
+        // next track of the disc is not this cue's sound.
+        if (loop) {
+            restartLoop();
+            return;
+        }
+        try {
+            stopDevice();
+        } catch (...) {
+        }
+    }
+    if (loop) {
+        // The device's completion report restarts a looping cue; until it
+        // comes the cue still counts as playing, its fade included.
+        awaitingLoop = true;
+        syncTimers();
+    } else {
+        activeFade = ActiveFade::None;
+        setState(ShowState::Ended);
+    }
+    advanceTimer->setEnabled(true);
+}
+
+void ShowEngine::advanceTick()
+{
+    advanceTimer->setEnabled(false);
+    if (awaitingLoop && currentState == ShowState::Playing) {
+        // The restart never came: the cue has ended after all.
+        activeFade = ActiveFade::None;
+        setState(ShowState::Ended);
+    }
+    if (!autoAdvance || editorOpen || testing || currentState != ShowState::Ended)
+        return;
+    if (loadedCueRow + 1 < cueTable.RowCount())
+        selectCue(loadedCueRow + 1);
+}
+
+void ShowEngine::deviceNotified(TMPNotifyValues value)
+{
+    if (value != TMPNotifyValues::nvSuccessful || currentState != ShowState::Playing)
+        return;
+    if (testing) {
+        cueEnded();
+        return;
+    }
+    if (loop)
+        restartLoop();
+}
+
+void ShowEngine::restartLoop()
+{
+    advanceTimer->setEnabled(false);
+    awaitingLoop = false;
+    device->rewind();
+    // A CD track loops at its own start, not at the start of the disc.
+    if (device->isCdAudio())
+        device->setStartPos(device->trackPosition(cdTrack));
+    device->play();
+    syncTimers();
+    emit loopRestarted();
+}
+
+void ShowEngine::programmedFadeTick()
+{
+    if (currentState != ShowState::Playing
+        || (activeFade != ActiveFade::Programmed && activeFade != ActiveFade::Test)) {
+        syncTimers();
+        return;
+    }
+    const FadeTickResult r = ProgrammedFadeTick(fade, FadeTickMs);
+    if (r.Finished)
+        activeFade = ActiveFade::None;
+    setLevelsFromFade(r);
+    syncTimers();
+}
+
+void ShowEngine::quickFadeTick()
+{
+    if (currentState != ShowState::Playing || activeFade != ActiveFade::Quick) {
+        syncTimers();
+        return;
+    }
+    const FadeTickResult r = QuickFadeTick(fade);
+    setLevelsFromFade(r);
+    if (!r.Finished)
+        return;
+    activeFade = ActiveFade::None;
+    loop = false;
+    if (testing) {
+        endTest();
+        return;
+    }
+    try {
+        stopDevice();
+    } catch (...) {
+    }
+    cueEnded();
+}
+
+void ShowEngine::blinkTick()
+{
+    if (currentState != ShowState::Paused)
+        return;
+    blinkStep += 1;
+    if (blinkStep >= 16)
+        blinkStep = 1;
+    emit pauseColorChanged(BlinkColor(BlinkPattern[blinkStep - 1] - '0'));
+}
+
+// ---------------------------------------------------------------- rules
+
+QString ShowEngine::checkRules() const
+{
+    const TMPModes mode = device->mode();
+    const bool anyFade = programmedFadeTimer->isEnabled() || quickFadeTimer->isEnabled();
+    if (anyFade && currentState != ShowState::Playing)
+        return QStringLiteral("a fade runs while the cue is not playing");
+    if (quickFadeTimer->isEnabled() && (fade.FadeStepLeft < 0 || fade.FadeStepRight < 0))
+        return QStringLiteral("the quick fade goes up");
+    if (blinkTimer->isEnabled() != (currentState == ShowState::Paused))
+        return QStringLiteral("the pause blink does not follow the paused state");
+    if (runTimer->isEnabled() && currentState != ShowState::Playing)
+        return QStringLiteral("the running time runs while the cue is not playing");
+    switch (currentState) {
+    case ShowState::Empty:
+        if (mode != TMPModes::mpNotReady)
+            return QStringLiteral("nothing is loaded but the device holds a sound");
+        if (advanceTimer->isEnabled())
+            return QStringLiteral("an advance is pending with nothing loaded");
+        break;
+    case ShowState::Loaded:
+        if (mode != TMPModes::mpStopped)
+            return QStringLiteral("a loaded cue is not waiting at its start");
+        if (device->position() != 0 && !device->isCdAudio())
+            return QStringLiteral("a loaded cue is not at its start");
+        break;
+    case ShowState::Paused:
+        if (mode != TMPModes::mpPaused)
+            return QStringLiteral("the cue is paused but the device is not");
+        break;
+    case ShowState::Playing:
+        if (mode != TMPModes::mpPlaying && mode != TMPModes::mpStopped)
+            return QStringLiteral("the cue plays but the device is neither playing nor at its end");
+        break;
+    case ShowState::Ended:
+        if (mode == TMPModes::mpNotReady || mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused)
+            return QStringLiteral("the cue has ended but the device does not say so");
+        break;
+    }
+    if (currentState != ShowState::Empty && !testing) {
+        if (loadedCueRow < 0 || loadedCueRow >= cueTable.RowCount())
+            return QStringLiteral("the loaded cue is not in the list");
+        if (device->fileName() != cueTable.Cell(CueTable::Sound, loadedCueRow))
+            return QStringLiteral("the device holds another cue's sound than the loaded cue's");
+    }
+    return QString();
+}

@@ -1,0 +1,202 @@
+#pragma once
+
+#include "cuestore.h"
+#include "engineclock.h"
+#include "levels.h"
+#include "mediadevice.h"
+
+#include <QColor>
+#include <QObject>
+#include <QString>
+#include <memory>
+
+class TAudio;
+
+// Where the loaded cue stands. Every rule of the transport follows from it:
+// a fade runs only while Playing, the pause blink only while Paused, and the
+// transport does nothing while Empty.
+enum class ShowState {
+    Empty,   // nothing loaded: no show, an empty list, a deleted or missing cue
+    Loaded,  // the cue's sound is open, waiting at its start with its start levels
+    Playing, // sounding (also the moment between its end and a loop's restart)
+    Paused,  // halted where it was; Resume continues
+    Ended    // played to its end; Rewind or Stop puts it back to its start
+};
+
+// How the cue list changed under the engine, so that the loaded cue stays
+// the same cue when rows move.
+struct CueListChange {
+    enum class Kind { Rewritten, Appended, Inserted, Removed, Swapped };
+    Kind kind;
+    int row; // Swapped: row and row + 1 exchanged places
+};
+
+// A sound tried out from the cue editor, not yet a cue of the list.
+struct TestSound {
+    QString soundFile;
+    int startLeft = 0;
+    int startRight = 0;
+    int endLeft = 0;
+    int endRight = 0;
+    int fadeTenths = 0; // counted as whole seconds by the test
+};
+
+// The show engine: the one owner of a cue's life from load to end. It loads
+// the selected cue into the media device, runs the transport, the running
+// time, automatic advance, the pause blink's timing, the programmed, quick
+// and test fades and the output levels. The windows send it the operator's
+// intents and show what it reports; none of them touches the device, the
+// mixer or a timer.
+class ShowEngine : public QObject {
+    Q_OBJECT
+public:
+    // The engine uses but does not own the device, output volume and clock.
+    ShowEngine(MediaDevice *device, TAudio *output, EngineClock *clock, QObject *parent = nullptr);
+    ~ShowEngine() override;
+
+    // A new cue file (or none): whatever was loaded is closed.
+    void setCues(const CueTable &cues);
+    // The open cue file changed: the loaded cue follows its record.
+    void cuesEdited(const CueTable &cues, CueListChange change);
+    const CueTable &cues() const { return cueTable; }
+
+    // The operator's intents. Each does nothing where it makes no sense.
+    void selectCue(int row);
+    void play();
+    void pause();
+    void resume();
+    void rewind();
+    void stop();
+    void quickFade();
+    void setLeftLevel(int level);
+    void setRightLevel(int level);
+    void setLinked(bool linked);
+    void testSound(const TestSound &test);
+    // Closing the program: playback stops, nothing restarts.
+    void shutDown();
+
+    // Options.
+    void setAutoAdvance(bool on) { autoAdvance = on; }
+    bool autoAdvanceOn() const { return autoAdvance; }
+    void setCountDown(bool on) { countDown = on; }
+    bool countDownOn() const { return countDown; }
+    void setQuickFadeTicks(int ticks) { fade.QuickFadeTicks = ticks; }
+    int quickFadeTicks() const { return fade.QuickFadeTicks; }
+    // While the cue editor is open the end of a cue does not advance.
+    void setEditorOpen(bool open) { editorOpen = open; }
+
+    ShowState state() const { return currentState; }
+    // The cue the device holds (the one the list highlights); -1 when none.
+    int loadedRow() const { return currentState == ShowState::Empty ? -1 : loadedCueRow; }
+    // The row the list shows as the current cue: the loaded one, or a cue
+    // whose sound is missing, selected while nothing played; -1 when none.
+    int currentRow() const { return loadedCueRow; }
+    bool isTesting() const { return testing; }
+    int leftLevel() const { return left; }
+    int rightLevel() const { return right; }
+    bool isLinked() const { return linked; }
+    bool loopArmed() const { return loop; }
+    bool fadeArmed() const { return fade.FadeArmed; }
+    const FadeState &fadeValues() const { return fade; }
+    bool quickFadeRunning() const;
+    bool programmedFadeRunning() const;
+    bool runTimerRunning() const;
+    bool blinking() const;
+    bool advancePending() const;
+    QString cueLengthText() const { return lengthText; }
+    QString runningTimeText() const { return timeText; }
+    bool playEnabled() const { return currentState != ShowState::Empty && currentState != ShowState::Paused; }
+    bool fadeEnabled() const { return currentState == ShowState::Playing; }
+    QString pictureFile() const;
+
+    // The broken rule, in words, or empty when every rule holds; the model
+    // tests call it after every step.
+    QString checkRules() const;
+
+    // The cue's sound is there to be opened: a file, or for a CD track the CD
+    // device. Names are used as stored, relative to the working folder.
+    bool soundPresent(const QString &soundFile) const;
+    static bool isCdTrackName(const QString &soundFile);
+
+signals:
+    void stateChanged(ShowState state);
+    // The loaded cue changed (also to none, -1), or a refused selection asks
+    // the list to show the loaded cue again.
+    void loadedCueChanged(int row);
+    void levelsChanged(int left, int right);
+    void linkedChanged(bool linked);
+    void cueLengthTextChanged(const QString &text);
+    void runningTimeTextChanged(const QString &text);
+    void pauseColorChanged(const QColor &color);
+    // Every tick of the running time while a cue plays: where it stands.
+    void positionUpdated(qint64 position, qint64 length);
+    // A looping cue started again from its start.
+    void loopRestarted();
+    // A cue's values were applied (selection, Rewind, Stop): the editor shows them.
+    void cueApplied(int row);
+    // The selected cue's sound is not there; a sound that plays goes on.
+    void soundMissing(int row);
+    // A failure the operator must see (a sound that cannot be opened while
+    // advancing, a test sound that will not open).
+    void errorOccurred(const QString &text);
+
+private:
+    struct CueValues {
+        int startLeft = 0, startRight = 0;
+        double endLeft = 0, endRight = 0;
+        int fadeTenths = 0;
+        bool loop = false;
+    };
+    enum class ActiveFade { None, Programmed, Test, Quick };
+
+    CueValues valuesOf(int row) const;
+    void applyCue(int row, bool showInEditor);
+    void applyLevels(int newLeft, int newRight);
+    void sendLevels();
+    void setLevelsFromFade(const FadeTickResult &r);
+    void openCue(int row);
+    void closeDevice();
+    void stopDevice();
+    void setState(ShowState state);
+    void syncTimers();
+    void setTimeText(const QString &text);
+    void setLengthText(const QString &text);
+    void cueEnded();
+    void endTest();
+    void restartLoop();
+
+    void runTick();
+    void programmedFadeTick();
+    void quickFadeTick();
+    void advanceTick();
+    void blinkTick();
+    void deviceNotified(TMPNotifyValues value);
+
+    MediaDevice *device;
+    TAudio *output;
+    CueTable cueTable;
+
+    ShowState currentState = ShowState::Empty;
+    int loadedCueRow = -1;
+    bool testing = false;
+    int rowBeforeTest = -1;
+    bool loop = false;
+    bool awaitingLoop = false;
+    uint8_t cdTrack = 0;
+    FadeState fade;
+    ActiveFade activeFade = ActiveFade::None;
+    double fadeEndLeft = 0, fadeEndRight = 0;
+    int left = 50, right = 50;
+    bool linked = true;
+    bool autoAdvance = false;
+    bool countDown = false;
+    bool editorOpen = false;
+    int blinkStep = 0;
+    QString lengthText, timeText;
+
+    std::unique_ptr<EngineTimer> runTimer;
+    std::unique_ptr<EngineTimer> programmedFadeTimer;
+    std::unique_ptr<EngineTimer> quickFadeTimer;
+    std::unique_ptr<EngineTimer> advanceTimer;
+    std::unique_ptr<EngineTimer> blinkTimer;
+};
