@@ -142,6 +142,13 @@ void ShowEngine::cuesEdited(const CueTable &cues, CueListChange change)
         loadedCueRow = row;
         emit loadedCueChanged(loadedRow());
     }
+    if (change.kind == CueListChange::Kind::Rewritten && change.row == row && !testing
+        && (currentState == ShowState::Loaded || currentState == ShowState::Ended)) {
+        // The loaded cue was changed while it waited: it is loaded afresh, so
+        // that what plays next is what the cue now says. A cue that sounds
+        // goes on as it was; Stop and Rewind take up the changes.
+        selectCue(row);
+    }
 }
 
 ShowEngine::CueValues ShowEngine::valuesOf(int row) const
@@ -243,6 +250,7 @@ void ShowEngine::selectCue(int row)
 void ShowEngine::openCue(int row)
 {
     const QString sound = cueTable.Cell(CueTable::Sound, row);
+    loadedSound = sound;
     if (isCdTrackName(sound)) {
         const QString base = QFileInfo(sound).fileName();
         const uint8_t track = static_cast<uint8_t>(StrToInt(base.mid(5, 2)));
@@ -397,6 +405,10 @@ void ShowEngine::rewind()
         return;
     activeFade = ActiveFade::None;
     awaitingLoop = false;
+    if (soundChanged()) {
+        reloadEditedCue();
+        return;
+    }
     device->rewind();
     if (device->isCdAudio())
         device->setStartPos(device->trackPosition(cdTrack));
@@ -421,11 +433,32 @@ void ShowEngine::stop()
     // take the stopped sound for its end and advance past it.
     runTimer->setEnabled(false);
     stopDevice();
+    if (soundChanged()) {
+        reloadEditedCue();
+        return;
+    }
     device->rewind();
     if (device->isCdAudio())
         device->setStartPos(device->trackPosition(cdTrack));
     applyCue(loadedCueRow, true);
     setState(ShowState::Loaded);
+}
+
+void ShowEngine::reloadEditedCue()
+{
+    // The cue was edited while it sounded: it is loaded as it now is, with
+    // everything that goes with a fresh selection (a missing sound included).
+    activeFade = ActiveFade::None;
+    loop = false;
+    closeDevice();
+    setState(ShowState::Empty);
+    selectCue(loadedCueRow);
+}
+
+bool ShowEngine::soundChanged() const
+{
+    return loadedCueRow >= 0 && loadedCueRow < cueTable.RowCount()
+        && cueTable.Cell(CueTable::Sound, loadedCueRow) != loadedSound;
 }
 
 void ShowEngine::quickFade()
@@ -752,8 +785,12 @@ QString ShowEngine::checkRules() const
     if (currentState != ShowState::Empty && !testing) {
         if (loadedCueRow < 0 || loadedCueRow >= cueTable.RowCount())
             return QStringLiteral("the loaded cue is not in the list");
-        if (device->fileName() != cueTable.Cell(CueTable::Sound, loadedCueRow))
-            return QStringLiteral("the device holds another cue's sound than the loaded cue's");
+        if (device->fileName() != loadedSound)
+            return QStringLiteral("the device holds another sound than the loaded cue's");
+        // A cue edited while it sounded keeps its sound until Stop or Rewind;
+        // a cue waiting at its start has what its record names.
+        if (loadedSound != cueTable.Cell(CueTable::Sound, loadedCueRow) && currentState == ShowState::Loaded)
+            return QStringLiteral("the loaded cue waits with a sound its record no longer names");
     }
     return QString();
 }

@@ -164,6 +164,8 @@ private:
     void cueEnded();
     void endTest();
     void restartLoop();
+    bool soundChanged() const;
+    void reloadEditedCue();
 
     void runTick();
     void programmedFadeTick();
@@ -178,6 +180,7 @@ private:
 
     ShowState currentState = ShowState::Empty;
     int loadedCueRow = -1;
+    QString loadedSound; // as the cue named it when it was loaded
     bool testing = false;
     int rowBeforeTest = -1;
     bool loop = false;

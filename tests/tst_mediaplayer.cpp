@@ -1,4 +1,6 @@
+#include "devicecases.h"
 #include "mediaplayer.h"
+#include "mediaplayerdevice.h"
 #include "testenv.h"
 
 #include <QElapsedTimer>
@@ -81,6 +83,40 @@ class TestMediaPlayer : public QObject {
 
 private slots:
     void initTestCase() { TMediaPlayer::SetAudioOutput(QStringLiteral("null")); }
+
+    // The table the show engine's stand-in device is checked against: the
+    // modes and reports of the real device, step by step.
+    void followsTheDeviceTable_data()
+    {
+        QTest::addColumn<int>("index");
+        const auto cases = DeviceCases();
+        for (int i = 0; i < cases.size(); ++i)
+            QTest::newRow(qPrintable(cases[i].name)) << i;
+    }
+    void followsTheDeviceTable()
+    {
+        QFETCH(int, index);
+        const DeviceCase c = DeviceCases().at(index);
+        MediaPlayerDevice device;
+        QString reports;
+        device.onNotify = [&](TMPNotifyValues v) { reports += ReportLetter(v); };
+        for (const DeviceStep &step : c.steps) {
+            switch (step.command) {
+            case DeviceStep::Open: device.open(TestData("tone1s.wav"), false); break;
+            case DeviceStep::Play: device.play(); break;
+            case DeviceStep::Pause: device.pause(); break;
+            case DeviceStep::Resume: device.resume(); break;
+            case DeviceStep::Stop: device.stop(); break;
+            case DeviceStep::Rewind: device.rewind(); break;
+            case DeviceStep::Close: device.close(); break;
+            case DeviceStep::RunToEnd:
+                QTRY_COMPARE_WITH_TIMEOUT(device.mode(), TMPModes::mpStopped, EndTimeout);
+                break;
+            }
+            QCOMPARE(device.mode(), step.mode);
+            QTRY_COMPARE_WITH_TIMEOUT(reports, step.reports, NotifyTimeout);
+        }
+    }
 
     void nothingOpen_data()
     {

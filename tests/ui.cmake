@@ -2,3 +2,15 @@ tarnwick_add_test(tst_mainwindow SOURCES tst_mainwindow.cpp LIBS tarnwick_showfi
 tarnwick_add_test(tst_transport SOURCES tst_transport.cpp LIBS tarnwick_showfixture FIXTURES media TIMEOUT 240)
 tarnwick_add_test(tst_cueeditor SOURCES tst_cueeditor.cpp LIBS tarnwick_showfixture FIXTURES media TIMEOUT 180)
 tarnwick_add_test(tst_sliders SOURCES tst_sliders.cpp LIBS tarnwick_showfixture FIXTURES media)
+
+# The show engine: named regression sequences and thousands of random
+# operator sequences on a stand-in device and a hand-turned clock.
+add_library(tarnwick_showmodel STATIC support/showmodel.cpp support/manualclock.cpp support/simulateddevice.cpp
+            support/devicecases.cpp)
+target_include_directories(tarnwick_showmodel PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
+target_link_libraries(tarnwick_showmodel PUBLIC tarnwick_show)
+tarnwick_add_test(tst_showengine SOURCES tst_showengine.cpp LIBS tarnwick_showmodel TIMEOUT 300)
+# The same model in real time on the real media device and the private
+# sound server's mixer.
+tarnwick_add_test(tst_showmodel_real SOURCES tst_showmodel_real.cpp LIBS tarnwick_showmodel FIXTURES media pulse TIMEOUT 300)
+set_tests_properties(tst_showmodel_real PROPERTIES RESOURCE_LOCK tarnwick_null)

@@ -41,14 +41,6 @@ QByteArray ReadBytes(const QString &path)
     return f.readAll();
 }
 
-RecordingMixer *RecordingMixer::Install(TAudio *audio)
-{
-    auto mixer = std::make_unique<RecordingMixer>(audio);
-    RecordingMixer *raw = mixer.get();
-    audio->ReplaceMixer(std::move(mixer));
-    return raw;
-}
-
 QString ShowFixture::SettingsPath() { return SettingsFileName(); }
 
 void ShowFixture::RemoveSettings()

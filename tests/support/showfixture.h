@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio.h"
+#include "recordingmixer.h"
 #include "cuerecord.h"
 #include "scripteddialogs.h"
 
@@ -10,20 +11,6 @@
 #include <QTemporaryDir>
 
 class MainWindow;
-
-// Records what would reach the output instead of moving the machine's volume.
-class RecordingMixer : public TMixerSettings {
-public:
-    explicit RecordingMixer(TAudio *audio) : TMixerSettings(audio) { MixerReady = true; }
-    QList<QPair<int, int>> Sent;
-    bool SetControl(uint16_t, uint16_t, uint16_t left, uint16_t right, bool) override
-    {
-        Sent.append({left, right});
-        return true;
-    }
-    // Puts a recording mixer in the place of the window's real one.
-    static RecordingMixer *Install(TAudio *audio);
-};
 
 // A cue built for a test: sound and picture names as given.
 CueRecord MakeCue(const QString &prompt, const QString &sound, int startLeft = 80, int startRight = 80,

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "mediaplayer.h"
+
+#include <QList>
+#include <QString>
+
+// Command sequences whose modes and completion reports the real media device
+// and its simulated stand-in must both show, step by step.
+struct DeviceStep {
+    enum Command { Open, Play, Pause, Resume, Stop, Rewind, Close, RunToEnd };
+    Command command;
+    TMPModes mode;   // the device's mode right after the step
+    QString reports; // every report so far: S successful, A aborted, U superseded
+};
+
+struct DeviceCase {
+    QString name;
+    QList<DeviceStep> steps;
+};
+
+// The sound of every case lasts about a second.
+QList<DeviceCase> DeviceCases();
+QChar ReportLetter(TMPNotifyValues value);

@@ -1,0 +1,413 @@
+#include "showmodel.h"
+
+#include <QStringList>
+#include <algorithm>
+
+namespace {
+
+struct ModelCue {
+    QString prompt;
+    ShowModelWorld::Sound sound;
+    int startLeft, startRight, endLeft, endRight, fade;
+    bool loop;
+};
+
+QList<ModelCue> StartingShow()
+{
+    using W = ShowModelWorld;
+    return {
+        {QStringLiteral("c0"), W::Short, 80, 60, 20, 20, 10, false},
+        {QStringLiteral("c1"), W::Long, 50, 50, 50, 50, 0, true},
+        {QStringLiteral("c2"), W::Missing, 70, 70, 0, 0, 0, false},
+        {QStringLiteral("c3"), W::Short, 30, 30, 90, 90, 5, true},
+        {QStringLiteral("c4"), W::Broken, 40, 40, 0, 0, 0, false},
+        {QStringLiteral("c5"), W::Long, 100, 100, 0, 0, 15, false},
+    };
+}
+
+CueTable TableOf(const ShowModelWorld &world, const QList<ModelCue> &cues)
+{
+    CueTable table;
+    for (const ModelCue &c : cues) {
+        CueRecord r;
+        r.Prompt = c.prompt;
+        r.SoundFile = world.soundFile(c.sound);
+        r.StartLeft = c.startLeft;
+        r.StartRight = c.startRight;
+        r.EndLeft = c.endLeft;
+        r.EndRight = c.endRight;
+        r.FadeTenths = c.fade;
+        r.Loop = c.loop ? QStringLiteral("1") : QStringLiteral("0");
+        table.AddRecord(r);
+    }
+    return table;
+}
+
+struct Snapshot {
+    ShowState state;
+    int row, left, right;
+    bool linked;
+    TMPModes mode;
+    int64_t position;
+    bool programmed, quick, run, blink;
+    bool operator==(const Snapshot &o) const
+    {
+        return state == o.state && row == o.row && left == o.left && right == o.right && linked == o.linked
+            && mode == o.mode && position == o.position && programmed == o.programmed && quick == o.quick
+            && run == o.run && blink == o.blink;
+    }
+};
+
+Snapshot Take(ShowModelWorld &w)
+{
+    ShowEngine &e = w.engine();
+    const TMPModes mode = w.device().mode();
+    // A playing sound moves on by itself; only a halted one must stand still.
+    const int64_t position = mode == TMPModes::mpPlaying ? -1 : w.device().position();
+    return {e.state(), e.loadedRow(), e.leftLevel(), e.rightLevel(), e.isLinked(), mode, position,
+            e.programmedFadeRunning(), e.quickFadeRunning(), e.runTimerRunning(), e.blinking()};
+}
+
+bool IsTransport(ModelStep::Kind k)
+{
+    switch (k) {
+    case ModelStep::Play:
+    case ModelStep::Stop:
+    case ModelStep::Pause:
+    case ModelStep::Resume:
+    case ModelStep::Rewind:
+    case ModelStep::QuickFade:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Runs one step against the engine; failures of the step itself (a sound
+// that will not open) are part of the show, not of the test.
+void Apply(ShowModelWorld &w, QList<ModelCue> &cues, const ModelStep &s, int &newCues)
+{
+    ShowEngine &e = w.engine();
+    auto edited = [&](CueListChange::Kind kind, int row) { e.cuesEdited(TableOf(w, cues), {kind, row}); };
+    auto newCue = [&](int seed) {
+        const auto sound = static_cast<ShowModelWorld::Sound>(seed % 3);
+        return ModelCue{QStringLiteral("n%1").arg(newCues++), sound, seed * 7 % 101, seed * 13 % 101, seed * 3 % 101,
+                        seed * 11 % 101, seed % 4 == 0 ? 0 : seed % 12 + 1, seed % 5 == 0};
+    };
+    try {
+        switch (s.kind) {
+        case ModelStep::Select: e.selectCue(s.a); break;
+        case ModelStep::Play: e.play(); break;
+        case ModelStep::Stop: e.stop(); break;
+        case ModelStep::Pause: e.pause(); break;
+        case ModelStep::Resume: e.resume(); break;
+        case ModelStep::Rewind: e.rewind(); break;
+        case ModelStep::QuickFade: e.quickFade(); break;
+        case ModelStep::LeftLevel: e.setLeftLevel(s.a); break;
+        case ModelStep::RightLevel: e.setRightLevel(s.a); break;
+        case ModelStep::Link: e.setLinked(s.a != 0); break;
+        case ModelStep::Wait: w.pass(s.a); break;
+        case ModelStep::Rewrite:
+            if (s.a < cues.size()) {
+                const QString keep = cues[s.a].prompt;
+                cues[s.a] = newCue(s.b);
+                cues[s.a].prompt = keep;
+                --newCues;
+                edited(CueListChange::Kind::Rewritten, s.a);
+            }
+            break;
+        case ModelStep::Insert:
+            if (s.a <= cues.size()) {
+                cues.insert(s.a, newCue(s.b));
+                edited(CueListChange::Kind::Inserted, s.a);
+            }
+            break;
+        case ModelStep::Append:
+            cues.append(newCue(s.b));
+            edited(CueListChange::Kind::Appended, int(cues.size()) - 1);
+            break;
+        case ModelStep::Remove:
+            if (s.a < cues.size()) {
+                cues.removeAt(s.a);
+                edited(CueListChange::Kind::Removed, s.a);
+            }
+            break;
+        case ModelStep::Swap:
+            if (s.a + 1 < cues.size()) {
+                cues.swapItemsAt(s.a, s.a + 1);
+                edited(CueListChange::Kind::Swapped, s.a);
+            }
+            break;
+        case ModelStep::Test: {
+            TestSound t;
+            t.soundFile = w.soundFile(static_cast<ShowModelWorld::Sound>(s.a % ShowModelWorld::SoundCount));
+            t.startLeft = s.b % 101;
+            t.startRight = s.b * 3 % 101;
+            t.endLeft = s.b * 7 % 101;
+            t.endRight = s.b * 5 % 101;
+            t.fadeTenths = s.b % 3;
+            e.testSound(t);
+            break;
+        }
+        case ModelStep::AutoAdvance: e.setAutoAdvance(s.a != 0); break;
+        case ModelStep::EditorOpen: e.setEditorOpen(s.a != 0); break;
+        case ModelStep::NewShow:
+            cues = s.a == 0 ? QList<ModelCue>() : StartingShow();
+            e.setCues(TableOf(w, cues));
+            break;
+        }
+    } catch (const std::exception &) {
+    }
+}
+
+int CueIndex(const QList<ModelCue> &cues, const QString &prompt)
+{
+    for (int i = 0; i < cues.size(); ++i)
+        if (cues[i].prompt == prompt)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+QString ModelStep::describe() const
+{
+    static const char *const names[] = {"select", "play", "stop", "pause", "resume", "rewind", "fade", "left",
+                                        "right", "link", "wait", "rewrite", "insert", "append", "remove",
+                                        "swap", "test", "auto-advance", "editor-open", "new-show"};
+    QString text = QString::fromLatin1(names[kind]);
+    switch (kind) {
+    case Select: case LeftLevel: case RightLevel: case Link: case Wait: case Remove: case Swap:
+    case AutoAdvance: case EditorOpen: case NewShow:
+        return text + QLatin1Char(' ') + QString::number(a);
+    case Rewrite: case Insert: case Append: case Test:
+        return text + QStringLiteral(" %1/%2").arg(a).arg(b);
+    default:
+        return text;
+    }
+}
+
+QString DescribeSequence(const QList<ModelStep> &steps)
+{
+    QStringList parts;
+    for (const ModelStep &s : steps)
+        parts << s.describe();
+    return parts.join(QStringLiteral(", "));
+}
+
+QList<ModelStep> RandomSequence(QRandomGenerator &rng, int length, int maxWaitMs)
+{
+    // Weights: time passing and the transport most, edits and options less.
+    static const std::pair<ModelStep::Kind, int> weights[] = {
+        {ModelStep::Select, 10}, {ModelStep::Play, 10}, {ModelStep::Stop, 6}, {ModelStep::Pause, 5},
+        {ModelStep::Resume, 4}, {ModelStep::Rewind, 3}, {ModelStep::QuickFade, 4}, {ModelStep::LeftLevel, 3},
+        {ModelStep::RightLevel, 2}, {ModelStep::Link, 1}, {ModelStep::Wait, 18}, {ModelStep::Rewrite, 2},
+        {ModelStep::Insert, 2}, {ModelStep::Append, 1}, {ModelStep::Remove, 2}, {ModelStep::Swap, 2},
+        {ModelStep::Test, 2}, {ModelStep::AutoAdvance, 2}, {ModelStep::EditorOpen, 1}, {ModelStep::NewShow, 1},
+    };
+    int total = 0;
+    for (const auto &w : weights)
+        total += w.second;
+    QList<ModelStep> steps;
+    for (int i = 0; i < length; ++i) {
+        int pick = int(rng.bounded(total));
+        ModelStep::Kind kind = ModelStep::Wait;
+        for (const auto &w : weights) {
+            if (pick < w.second) {
+                kind = w.first;
+                break;
+            }
+            pick -= w.second;
+        }
+        ModelStep s{kind};
+        switch (kind) {
+        case ModelStep::Select: s.a = int(rng.bounded(9)) - 1; break;
+        case ModelStep::LeftLevel:
+        case ModelStep::RightLevel: s.a = int(rng.bounded(101)); break;
+        case ModelStep::Wait: s.a = 10 + int(rng.bounded(maxWaitMs)); break;
+        case ModelStep::Link:
+        case ModelStep::AutoAdvance:
+        case ModelStep::EditorOpen: s.a = int(rng.bounded(2)); break;
+        case ModelStep::NewShow: s.a = int(rng.bounded(3)) == 0 ? 0 : 1; break;
+        default:
+            s.a = int(rng.bounded(8));
+            s.b = 1 + int(rng.bounded(1000));
+            break;
+        }
+        steps << s;
+    }
+    return steps;
+}
+
+ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
+{
+    ShowEngine &e = w.engine();
+    QList<ModelCue> cues = StartingShow();
+    e.setCues(TableOf(w, cues));
+    int newCues = 0;
+    QString loadedPrompt; // the cue the engine should hold, by its prompt
+
+    // The fade deadlines the engine must meet while only time passes.
+    qint64 fadeDeadline = -1;
+    int fadeEndLeft = 0, fadeEndRight = 0;
+    qint64 quickDeadline = -1;
+
+    for (int i = 0; i < steps.size(); ++i) {
+        const ModelStep &s = steps[i];
+        const Snapshot before = Take(w);
+        const QString loadedBefore = loadedPrompt;
+        const int rowBefore = e.loadedRow();
+        const bool testingBefore = e.isTesting();
+        const bool autoAdvance = e.autoAdvanceOn();
+        if (s.kind != ModelStep::Wait) {
+            fadeDeadline = -1;
+            quickDeadline = -1;
+        }
+        Apply(w, cues, s, newCues);
+        const Snapshot after = Take(w);
+        auto fail = [&](const QString &rule) { return ModelFailure{i, rule}; };
+
+        const QString broken = e.checkRules();
+        if (!broken.isEmpty())
+            return fail(broken);
+
+        // The loaded cue is the same cue, wherever its row went.
+        if (s.kind == ModelStep::Select && s.a >= 0 && s.a < cues.size() && !e.isTesting()) {
+            const ModelCue &c = cues[s.a];
+            const bool alive = before.state == ShowState::Playing || before.state == ShowState::Paused;
+            if (c.sound == ShowModelWorld::Short || c.sound == ShowModelWorld::Long) {
+                if (e.loadedRow() != s.a || e.state() != ShowState::Loaded)
+                    return fail(QStringLiteral("selecting a good cue did not load it"));
+                loadedPrompt = c.prompt;
+            } else if (c.sound == ShowModelWorld::Missing && alive && !testingBefore) {
+                if (!(after == before))
+                    return fail(QStringLiteral("selecting a missing sound disturbed the playing cue"));
+            } else {
+                if (e.state() != ShowState::Empty)
+                    return fail(QStringLiteral("a cue that cannot be loaded left something loaded"));
+                loadedPrompt.clear();
+            }
+        }
+        if (s.kind == ModelStep::NewShow)
+            loadedPrompt.clear();
+        if (s.kind == ModelStep::Wait && e.loadedRow() >= 0 && !e.isTesting() && !testingBefore
+            && cues[e.loadedRow()].prompt != loadedBefore) {
+            // Only the automatic advance loads a cue while time passes: the
+            // one after the cue that ended.
+            const int was = CueIndex(cues, loadedBefore);
+            if (!autoAdvance || was < 0 || e.loadedRow() != was + 1)
+                return fail(QStringLiteral("a cue was loaded that is not the next one"));
+            loadedPrompt = cues[e.loadedRow()].prompt;
+        }
+        if (e.isTesting() || (testingBefore && !e.isTesting())) {
+            // A test ends by loading the cue that was there before it, if
+            // it still exists.
+            if (!e.isTesting() && e.loadedRow() >= 0)
+                loadedPrompt = cues[e.loadedRow()].prompt;
+            else if (!e.isTesting())
+                loadedPrompt.clear();
+        }
+        if (s.kind == ModelStep::Remove && CueIndex(cues, loadedPrompt) < 0 && !e.isTesting()) {
+            if (e.state() != ShowState::Empty)
+                return fail(QStringLiteral("the loaded cue was deleted but its sound is still loaded"));
+            loadedPrompt.clear();
+        }
+        if (e.state() != ShowState::Empty && !e.isTesting()) {
+            if (loadedPrompt.isEmpty() || e.loadedRow() < 0 || e.loadedRow() >= cues.size()
+                || cues[e.loadedRow()].prompt != loadedPrompt)
+                return fail(QStringLiteral("the loaded row is not the cue that was loaded"));
+        }
+
+        // With nothing loaded the transport does nothing.
+        if (IsTransport(s.kind) && before.state == ShowState::Empty && !(after == before))
+            return fail(QStringLiteral("a transport command changed something with nothing loaded"));
+        // Resume on a cue that is not paused changes nothing.
+        if (s.kind == ModelStep::Resume && before.state != ShowState::Paused && !(after == before))
+            return fail(QStringLiteral("Resume changed a cue that was not paused"));
+        // After Stop: no fade, the start levels, the cue waiting at its start.
+        if (s.kind == ModelStep::Stop && before.state != ShowState::Empty && !testingBefore) {
+            const int row = CueIndex(cues, loadedPrompt);
+            const bool playable = row >= 0 && (cues[row].sound == ShowModelWorld::Short || cues[row].sound == ShowModelWorld::Long);
+            if (row < 0 || (playable && e.state() != ShowState::Loaded) || (!playable && e.state() != ShowState::Empty))
+                return fail(QStringLiteral("Stop did not leave the cue loaded"));
+            if (e.programmedFadeRunning() || e.quickFadeRunning())
+                return fail(QStringLiteral("a fade runs after Stop"));
+            const ModelCue &c = cues[row];
+            if (e.state() == ShowState::Empty && c.sound != ShowModelWorld::Short && c.sound != ShowModelWorld::Long)
+                continue; // edited to a sound that is not there: nothing can stay loaded
+            if (e.leftLevel() != std::clamp(c.startLeft, 0, 100) || e.rightLevel() != std::clamp(c.startRight, 0, 100))
+                return fail(QStringLiteral("Stop did not restore the start levels"));
+            if (w.device().position() != 0)
+                return fail(QStringLiteral("Stop did not put the cue back to its start"));
+        }
+        if (e.state() == ShowState::Empty && !e.isTesting())
+            loadedPrompt.clear();
+        // A cue waiting at its start holds its start levels while time passes.
+        if (s.kind == ModelStep::Wait && before.state == ShowState::Loaded && e.state() == ShowState::Loaded
+            && e.loadedRow() == rowBefore && (e.leftLevel() != before.left || e.rightLevel() != before.right))
+            return fail(QStringLiteral("the levels of a cue waiting at its start moved"));
+
+        // Play starts the programmed fade from the sliders and reaches the
+        // end levels when its time is up.
+        if (s.kind == ModelStep::Play && before.state == ShowState::Loaded && !e.isTesting()
+            && e.state() == ShowState::Playing) {
+            const ModelCue &c = cues[e.loadedRow()];
+            if (c.fade > 0) {
+                fadeDeadline = w.now() + c.fade * 100 + 100 + w.slackMs();
+                fadeEndLeft = std::clamp(c.endLeft, 0, 100);
+                fadeEndRight = std::clamp(c.endRight, 0, 100);
+            }
+        }
+        // A cue started from its start has no quick fade left from before.
+        if (s.kind == ModelStep::Play && before.state == ShowState::Loaded && e.quickFadeRunning())
+            return fail(QStringLiteral("a quick fade from before runs on the started cue"));
+        if (s.kind == ModelStep::QuickFade && e.quickFadeRunning())
+            quickDeadline = w.now() + (e.quickFadeTicks() + 2) * 100 + w.slackMs();
+        if (s.kind == ModelStep::Wait) {
+            if (fadeDeadline >= 0 && w.now() >= fadeDeadline) {
+                if (e.state() == ShowState::Playing && !e.isTesting()
+                    && (e.leftLevel() != fadeEndLeft || e.rightLevel() != fadeEndRight))
+                    return fail(QStringLiteral("the programmed fade did not reach the end levels in its time"));
+                fadeDeadline = -1;
+            }
+            if (quickDeadline >= 0 && w.now() >= quickDeadline) {
+                if (e.quickFadeRunning())
+                    return fail(QStringLiteral("the quick fade did not end"));
+                quickDeadline = -1;
+            }
+        }
+        if (e.quickFadeRunning() && (e.fadeValues().FadeStepLeft < 0 || e.fadeValues().FadeStepRight < 0))
+            return fail(QStringLiteral("the quick fade goes up"));
+    }
+    return {};
+}
+
+QList<ModelStep> ShrinkSequence(const std::function<std::unique_ptr<ShowModelWorld>()> &makeWorld,
+                                QList<ModelStep> steps)
+{
+    auto fails = [&](const QList<ModelStep> &candidate) {
+        auto world = makeWorld();
+        return RunSequence(*world, candidate).step >= 0;
+    };
+    // Everything after the failing step is not needed.
+    {
+        auto world = makeWorld();
+        const ModelFailure f = RunSequence(*world, steps);
+        if (f.step >= 0)
+            steps = steps.mid(0, f.step + 1);
+    }
+    bool smaller = true;
+    while (smaller) {
+        smaller = false;
+        for (int i = 0; i < steps.size(); ++i) {
+            QList<ModelStep> candidate = steps;
+            candidate.removeAt(i);
+            if (fails(candidate)) {
+                steps = candidate;
+                smaller = true;
+                --i;
+            }
+        }
+    }
+    return steps;
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "cuerecord.h"
+#include "mediadevice.h"
+#include "showengine.h"
+
+#include <QList>
+#include <QRandomGenerator>
+#include <QString>
+#include <functional>
+#include <memory>
+
+// What a model run plays on: an engine with its device, and a way to let
+// time pass (a hand-turned clock, or the wall clock).
+class ShowModelWorld {
+public:
+    enum Sound { Short, Long, Missing, Broken, SoundCount };
+    virtual ~ShowModelWorld() = default;
+    virtual ShowEngine &engine() = 0;
+    virtual MediaDevice &device() = 0;
+    virtual void pass(int ms) = 0;
+    virtual qint64 now() const = 0;
+    // A sound of each kind: about one and two seconds long, a name that
+    // does not exist, a file the device cannot open.
+    virtual QString soundFile(Sound sound) const = 0;
+    // How late a tick may come on this world's clock.
+    virtual int slackMs() const { return 0; }
+};
+
+// One operator action (or time passing, or a change the editor makes).
+struct ModelStep {
+    enum Kind {
+        Select, Play, Stop, Pause, Resume, Rewind, QuickFade, LeftLevel, RightLevel, Link, Wait,
+        Rewrite, Insert, Append, Remove, Swap, Test, AutoAdvance, EditorOpen, NewShow
+    };
+    Kind kind;
+    int a = 0;
+    int b = 0;
+    QString describe() const;
+};
+
+struct ModelFailure {
+    int step = -1; // -1: every rule held
+    QString rule;
+};
+
+// A random sequence of operator actions on the model's show.
+QList<ModelStep> RandomSequence(QRandomGenerator &rng, int length, int maxWaitMs);
+// Runs the steps from the model's starting show and checks every rule of
+// the engine after each.
+ModelFailure RunSequence(ShowModelWorld &world, const QList<ModelStep> &steps);
+// The shortest sequence found, by dropping steps, that still breaks a rule.
+QList<ModelStep> ShrinkSequence(const std::function<std::unique_ptr<ShowModelWorld>()> &makeWorld,
+                                QList<ModelStep> steps);
+QString DescribeSequence(const QList<ModelStep> &steps);

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "mediadevice.h"
+
+#include <QHash>
+
+class ManualClock;
+
+// A stand-in for the media device on a hand-turned clock, for the model
+// tests that run thousands of operator sequences: the modes, positions and
+// completion reports of the real device (the same table of command
+// sequences checks both), sound files only.
+class SimulatedDevice : public MediaDevice {
+public:
+    explicit SimulatedDevice(ManualClock *clock);
+    // The sounds that open, by name, with their lengths; every other name
+    // fails to open as a missing file does.
+    void addSound(const QString &name, int64_t lengthMs);
+
+    TMPModes mode() const override;
+    QString fileName() const override { return name; }
+    bool isCdAudio() const override { return false; }
+    QString cdDevice() const override { return QString(); }
+    void open(const QString &fileName, bool cdAudio) override;
+    void close() override;
+    void play() override;
+    void pause() override;
+    void resume() override;
+    void stop() override;
+    void rewind() override;
+    int64_t position() const override;
+    int64_t length() const override;
+    int64_t trackPosition(int track) const override;
+    int64_t trackLength(int track) const override;
+    void setStartPos(int64_t value) override;
+
+private:
+    enum class Run { Stopped, Playing, Paused };
+    void requireOpen() const;
+    void post(TMPNotifyValues value);
+    void finishPending(TMPNotifyValues value);
+    void startRunning();
+    void halt();
+    void scheduleEnd();
+
+    ManualClock *clock;
+    QHash<QString, int64_t> sounds;
+    QString name;
+    bool isOpen = false;
+    int64_t soundLength = 0;
+    Run run = Run::Stopped;
+    bool eof = false;
+    int64_t basePosition = 0; // where the sound stood when it last started
+    qint64 startedAt = 0;
+    bool pending = false;
+    quint64 epoch = 0; // a scheduled end belongs to one start of the sound
+    bool startPosSet = false;
+    int64_t startPos = 0;
+};

@@ -1,0 +1,220 @@
+#include "devicecases.h"
+#include "manualclock.h"
+#include "recordingmixer.h"
+#include "showengine.h"
+#include "showmodel.h"
+#include "simulateddevice.h"
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Sounds a second and two seconds long, as the real model test's files are.
+constexpr int ShortMs = 1000;
+constexpr int LongMs = 2000;
+
+class SimulatedWorld : public ShowModelWorld {
+public:
+    explicit SimulatedWorld(const QString &folder)
+        : simulated(&clock), audio(nullptr, QStringLiteral("tarnwick-no-such-card")), dir(folder)
+    {
+        mixer = RecordingMixer::Install(&audio);
+        simulated.addSound(soundFile(Short), ShortMs);
+        simulated.addSound(soundFile(Long), LongMs);
+        engineObject = std::make_unique<ShowEngine>(&simulated, &audio, &clock);
+    }
+    ShowEngine &engine() override { return *engineObject; }
+    MediaDevice &device() override { return simulated; }
+    void pass(int ms) override { clock.advance(ms); }
+    qint64 now() const override { return clock.now(); }
+    QString soundFile(Sound sound) const override
+    {
+        static const char *const names[] = {"short.wav", "long.wav", "missing.wav", "broken.wav"};
+        return dir + QLatin1Char('/') + QLatin1String(names[sound]);
+    }
+
+    ManualClock clock;
+    SimulatedDevice simulated;
+    TAudio audio;
+    RecordingMixer *mixer = nullptr;
+    QString dir;
+    std::unique_ptr<ShowEngine> engineObject;
+};
+
+ModelStep S(ModelStep::Kind kind, int a = 0, int b = 0) { return ModelStep{kind, a, b}; }
+
+} // namespace
+
+class TestShowEngine : public QObject {
+    Q_OBJECT
+    QTemporaryDir FDir;
+
+    std::unique_ptr<SimulatedWorld> World() { return std::make_unique<SimulatedWorld>(FDir.path()); }
+
+    void Expect(const QList<ModelStep> &steps)
+    {
+        auto world = World();
+        const ModelFailure f = RunSequence(*world, steps);
+        if (f.step >= 0)
+            QFAIL(qPrintable(QStringLiteral("step %1 (%2): %3 in: %4")
+                                 .arg(f.step)
+                                 .arg(steps[f.step].describe(), f.rule, DescribeSequence(steps))));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Real files: the engine looks for a cue's sound before it opens it.
+        for (const char *name : {"short.wav", "long.wav", "broken.wav"}) {
+            QFile f(FDir.filePath(QLatin1String(name)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+    }
+
+    // The stand-in shows the modes and reports of the real device, by the
+    // same table the device's own test runs.
+    void simulatedDeviceFollowsTheTable_data()
+    {
+        QTest::addColumn<int>("index");
+        const auto cases = DeviceCases();
+        for (int i = 0; i < cases.size(); ++i)
+            QTest::newRow(qPrintable(cases[i].name)) << i;
+    }
+    void simulatedDeviceFollowsTheTable()
+    {
+        QFETCH(int, index);
+        const DeviceCase c = DeviceCases().at(index);
+        ManualClock clock;
+        SimulatedDevice device(&clock);
+        const QString sound = FDir.filePath(QStringLiteral("short.wav"));
+        device.addSound(sound, ShortMs);
+        QString reports;
+        device.onNotify = [&](TMPNotifyValues v) { reports += ReportLetter(v); };
+        for (const DeviceStep &step : c.steps) {
+            switch (step.command) {
+            case DeviceStep::Open: device.open(sound, false); break;
+            case DeviceStep::Play: device.play(); break;
+            case DeviceStep::Pause: device.pause(); break;
+            case DeviceStep::Resume: device.resume(); break;
+            case DeviceStep::Stop: device.stop(); break;
+            case DeviceStep::Rewind: device.rewind(); break;
+            case DeviceStep::Close: device.close(); break;
+            case DeviceStep::RunToEnd: clock.advance(ShortMs + 50); break;
+            }
+            clock.advance(0);
+            QCOMPARE(device.mode(), step.mode);
+            QCOMPARE(reports, step.reports);
+        }
+    }
+
+    // Operator sequences that once went wrong, each checked against every
+    // rule after every step.
+    void regressions_data()
+    {
+        using K = ModelStep;
+        QTest::addColumn<QList<ModelStep>>("steps");
+        QTest::newRow("quick fade, then Stop, on a cue fading up")
+            << QList<ModelStep>{S(K::Select, 3), S(K::Play), S(K::Wait, 300), S(K::QuickFade), S(K::Wait, 300),
+                                S(K::Stop), S(K::Wait, 3000)};
+        QTest::newRow("Stop during the quick fade, then Play")
+            << QList<ModelStep>{S(K::Select, 5), S(K::Play), S(K::QuickFade), S(K::Wait, 200), S(K::Stop),
+                                S(K::Play), S(K::Wait, 1700)};
+        QTest::newRow("Resume on a loaded cue with a fade")
+            << QList<ModelStep>{S(K::Select, 5), S(K::Resume), S(K::Wait, 800), S(K::Play), S(K::Wait, 1700)};
+        QTest::newRow("Rewind from the end")
+            << QList<ModelStep>{S(K::Select, 0), S(K::Play), S(K::Wait, 1500), S(K::Rewind), S(K::Wait, 1500)};
+        QTest::newRow("a slider trimmed before Play")
+            << QList<ModelStep>{S(K::Select, 5), S(K::LeftLevel, 40), S(K::Link, 0), S(K::RightLevel, 70),
+                                S(K::Play), S(K::Wait, 1700)};
+        QTest::newRow("a missing sound selected while a loop plays")
+            << QList<ModelStep>{S(K::Select, 1), S(K::Play), S(K::Wait, 300), S(K::Select, 2), S(K::Wait, 2500),
+                                S(K::Pause), S(K::Select, 2), S(K::Resume), S(K::Wait, 2500)};
+        QTest::newRow("a missing sound selected while a fade plays")
+            << QList<ModelStep>{S(K::AutoAdvance, 1), S(K::Select, 5), S(K::Play), S(K::Wait, 300), S(K::Select, 2),
+                                S(K::Wait, 1800)};
+        QTest::newRow("insert, move and delete around the loaded cue")
+            << QList<ModelStep>{S(K::Select, 1), S(K::Play), S(K::Insert, 0, 7), S(K::Stop), S(K::Swap, 1),
+                                S(K::Play), S(K::Swap, 0), S(K::Rewind), S(K::Remove, 0), S(K::Stop), S(K::Play)};
+        QTest::newRow("the loaded cue deleted")
+            << QList<ModelStep>{S(K::Select, 0), S(K::Play), S(K::Remove, 0), S(K::Stop), S(K::Play), S(K::Rewind),
+                                S(K::QuickFade), S(K::Wait, 1500)};
+        QTest::newRow("every cue deleted, then the keys")
+            << QList<ModelStep>{S(K::Select, 0), S(K::Remove, 5), S(K::Remove, 4), S(K::Remove, 3), S(K::Remove, 2),
+                                S(K::Remove, 1), S(K::Remove, 0), S(K::Stop), S(K::Play), S(K::Pause), S(K::Resume)};
+        QTest::newRow("an empty show opened while a cue plays")
+            << QList<ModelStep>{S(K::Select, 1), S(K::Play), S(K::NewShow, 0), S(K::Stop), S(K::Play),
+                                S(K::Wait, 2500)};
+        QTest::newRow("auto-advance after an insert above the playing cue")
+            << QList<ModelStep>{S(K::AutoAdvance, 1), S(K::Select, 0), S(K::Play), S(K::Insert, 0, 12),
+                                S(K::Wait, 1500)};
+        QTest::newRow("auto-advance after Move Up")
+            << QList<ModelStep>{S(K::AutoAdvance, 1), S(K::Select, 5), S(K::Play), S(K::Swap, 4), S(K::Wait, 2500)};
+        QTest::newRow("a test, then Stop, brings the loaded cue back")
+            << QList<ModelStep>{S(K::Select, 5), S(K::Test, 1, 2), S(K::Wait, 500), S(K::Stop), S(K::Play),
+                                S(K::Wait, 300)};
+        QTest::newRow("a test plays to its end")
+            << QList<ModelStep>{S(K::Select, 0), S(K::Play), S(K::Test, 0, 1), S(K::Wait, 1500), S(K::Play)};
+        QTest::newRow("the quick fade and Pause")
+            << QList<ModelStep>{S(K::Select, 5), S(K::Play), S(K::QuickFade), S(K::Pause), S(K::Wait, 2000),
+                                S(K::Resume), S(K::Wait, 2000)};
+        QTest::newRow("Space on a paused cue")
+            << QList<ModelStep>{S(K::Select, 5), S(K::Play), S(K::Wait, 500), S(K::Pause), S(K::LeftLevel, 10),
+                                S(K::Play), S(K::Wait, 1200)};
+        QTest::newRow("a cue that cannot be opened")
+            << QList<ModelStep>{S(K::Select, 1), S(K::Play), S(K::Select, 4), S(K::Play), S(K::Stop)};
+    }
+    void regressions()
+    {
+        QFETCH(QList<ModelStep>, steps);
+        Expect(steps);
+    }
+
+    // The named rules in one place, beside the model: what Stop leaves
+    // behind once a fade was moving the output.
+    void stopLeavesTheStartLevelsForGood()
+    {
+        auto w = World();
+        ShowEngine &e = w->engine();
+        Expect({});
+        RunSequence(*w, {S(ModelStep::Select, 3), S(ModelStep::Play), S(ModelStep::Wait, 200),
+                         S(ModelStep::QuickFade), S(ModelStep::Wait, 300), S(ModelStep::Stop)});
+        w->mixer->Sent.clear();
+        w->pass(3000);
+        QCOMPARE(e.leftLevel(), 30);
+        QCOMPARE(e.rightLevel(), 30);
+        QVERIFY(w->mixer->Sent.isEmpty());
+        QCOMPARE(e.state(), ShowState::Loaded);
+    }
+
+    // Thousands of random operator sequences on the stand-in device and a
+    // hand-turned clock. TARNWICK_MODEL_SEQUENCES and TARNWICK_MODEL_SEED
+    // run more, or one again.
+    void randomSequencesKeepEveryRule()
+    {
+        const int sequences = qEnvironmentVariableIntValue("TARNWICK_MODEL_SEQUENCES") > 0
+                                  ? qEnvironmentVariableIntValue("TARNWICK_MODEL_SEQUENCES")
+                                  : 3000;
+        const quint32 firstSeed = qEnvironmentVariableIsSet("TARNWICK_MODEL_SEED")
+                                      ? quint32(qEnvironmentVariableIntValue("TARNWICK_MODEL_SEED"))
+                                      : 1;
+        for (int n = 0; n < sequences; ++n) {
+            const quint32 seed = firstSeed + quint32(n);
+            QRandomGenerator rng(seed);
+            const QList<ModelStep> steps = RandomSequence(rng, 40, 3000);
+            auto world = World();
+            const ModelFailure f = RunSequence(*world, steps);
+            if (f.step < 0)
+                continue;
+            const QList<ModelStep> shortest = ShrinkSequence([this] { return World(); }, steps);
+            auto again = World();
+            const ModelFailure g = RunSequence(*again, shortest);
+            QFAIL(qPrintable(QStringLiteral("seed %1 broke a rule: %2\n  shortest sequence: %3")
+                                 .arg(seed)
+                                 .arg(g.step >= 0 ? g.rule : f.rule, DescribeSequence(shortest))));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShowEngine)
+#include "tst_showengine.moc"
