@@ -80,7 +80,9 @@ int openChecked(const QString &path, struct stat *st)
     if (fd < 0)
         return -1;
     if (::fstat(fd, st) != 0) {
+        const int err = errno;
         ::close(fd);
+        errno = err;
         return -1;
     }
     return fd;
