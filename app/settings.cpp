@@ -6,8 +6,12 @@
 #include <SimpleIni.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStandardPaths>
+
+#include <unistd.h>
 
 struct TIniFile::Impl {
     QString FileName;
@@ -78,4 +82,29 @@ QString SettingsFileName()
 {
     const QFileInfo exe(QCoreApplication::applicationFilePath());
     return exe.absolutePath() + QLatin1Char('/') + exe.completeBaseName() + QStringLiteral(".ini");
+}
+
+QString ConfigSettingsFileName()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/tarnwick/tarnwick.ini");
+}
+
+QString SettingsReadPath() { return SettingsReadPath(SettingsFileName()); }
+
+QString SettingsReadPath(const QString &besideExecutable)
+{
+    return QFileInfo(besideExecutable).isFile() ? besideExecutable : ConfigSettingsFileName();
+}
+
+QString SettingsWritePath(const QString &readPath)
+{
+    // access() rather than the permission bits: it also knows a read-only
+    // medium, which the bits do not show (and root passes every bit).
+    const QFileInfo read(readPath);
+    const QByteArray probe = QFile::encodeName(read.exists() ? read.absoluteFilePath() : read.absolutePath());
+    if (::access(probe.constData(), W_OK) == 0)
+        return readPath;
+    const QString config = ConfigSettingsFileName();
+    QDir().mkpath(QFileInfo(config).absolutePath());
+    return config;
 }

@@ -35,3 +35,15 @@ private:
 
 // The executable's path with the extension ".ini".
 QString SettingsFileName();
+
+// The settings file of the user's configuration folder:
+// $XDG_CONFIG_HOME/tarnwick/tarnwick.ini (~/.config/tarnwick/tarnwick.ini).
+QString ConfigSettingsFileName();
+// The file to read the settings from: the one beside the executable when it
+// exists (a portable copy), otherwise the configuration folder's.
+// besideExecutable stands for SettingsFileName().
+QString SettingsReadPath();
+QString SettingsReadPath(const QString &besideExecutable);
+// The file to write the settings to: readPath when it can be written there,
+// otherwise the configuration folder's, whose folder is made when missing.
+QString SettingsWritePath(const QString &readPath);

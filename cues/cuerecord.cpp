@@ -1,5 +1,6 @@
 #include "cuerecord.h"
 
+#include <QStringList>
 #include <QtEndian>
 
 #include <algorithm>
@@ -176,6 +177,28 @@ QString FromAnsi(const char *data, int length)
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
     return out;
+}
+
+QString UnencodableCharacters(const QString &text)
+{
+    if (IsAscii(text))
+        return QString();
+    QStringList found;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // A character beyond the basic plane is a pair of units; it goes or
+        // stays whole.
+        const qsizetype units = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const QString character = text.mid(i, units);
+        i += units - 1;
+        if (character.at(0).unicode() >= 0x80 && !found.contains(character) && ToAnsi(character) == "?")
+            found += character;
+    }
+    return found.join(QString());
+}
+
+bool ExceedsCapacity(const QString &text, int capacity)
+{
+    return ToAnsi(text).size() > capacity;
 }
 
 std::array<char, CueRecord::Size> CueRecord::Encode() const

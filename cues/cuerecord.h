@@ -37,3 +37,10 @@ struct CueRecord {
 // code page lacks becomes '?'.
 QByteArray ToAnsi(const QString &text);
 QString FromAnsi(const char *data, int length);
+
+// The characters of text that Windows-1252 cannot hold (each once, in the
+// order they first appear), so an editor can refuse a name that would be
+// saved with '?' in their place. Empty when the whole text can be stored.
+QString UnencodableCharacters(const QString &text);
+// Whether text, once encoded, is longer than a field of capacity bytes holds.
+bool ExceedsCapacity(const QString &text, int capacity = CueRecord::TextCapacity);

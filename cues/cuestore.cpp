@@ -9,7 +9,10 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +50,9 @@ EInOutError EInOutError::NotOpen() { return EInOutError(103, QStringLiteral("I/O
 EInOutError EInOutError::ReadBeyondEnd() { return EInOutError(100, QStringLiteral("Read beyond end of file")); }
 
 EInOutError EInOutError::DiskFull() { return EInOutError(101, QStringLiteral("Disk full")); }
+
+// Code 5 is what a refused write has always been reported as.
+EInOutError EInOutError::ReadOnly() { return EInOutError(5, QStringLiteral("The cue file is read-only")); }
 
 int CueFileOps::Open(const char *path, int flags, int mode) { return ::open(path, flags, static_cast<mode_t>(mode)); }
 
@@ -135,13 +141,79 @@ void WriteFully(CueFileOps &ops, int fd, const char *buf, long count, long offse
     }
 }
 
+constexpr char SuffixAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int SuffixLength = 8;
+
 QByteArray RandomSuffix()
 {
-    static const char Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    QByteArray s(8, '\0');
+    QByteArray s(SuffixLength, '\0');
     for (char &c : s)
-        c = Alphabet[QRandomGenerator::system()->bounded(static_cast<int>(sizeof Alphabet - 1))];
+        c = SuffixAlphabet[QRandomGenerator::system()->bounded(static_cast<int>(sizeof SuffixAlphabet - 1))];
     return s;
+}
+
+// The temporary file a rewrite of the cue file named base creates beside it.
+QByteArray TempPrefix(const QByteArray &base) { return "." + base + ".tmp-"; }
+
+bool IsOurTempName(const QByteArray &name, const QByteArray &prefix)
+{
+    if (name.size() != prefix.size() + SuffixLength || !name.startsWith(prefix))
+        return false;
+    return std::all_of(name.cbegin() + prefix.size(), name.cend(),
+                       [](char c) { return std::strchr(SuffixAlphabet, c) != nullptr && c != '\0'; });
+}
+
+bool IsRefusal(int err) { return err == EACCES || err == EPERM || err == EROFS; }
+
+bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Where a file system has no locks, a temporary file untouched this long
+// counts as left behind: a rewrite writes and renames it within moments.
+constexpr time_t StaleAfterSeconds = 60;
+
+// Removes the temporary files killed processes left beside the cue file. A
+// rewrite holds an exclusive lock on its temporary file from the moment it
+// exists until it is renamed or removed, and the system drops the lock when
+// the process dies; so a file of our exact name pattern that can be locked
+// belongs to nobody. The lock is taken on the open file and the name is
+// checked to still be that file before it is removed, so a file of another
+// rewrite that appears under the name meanwhile is never touched. A rewrite
+// that finds its fresh file locked or gone before its own lock takes another
+// name (see CreateTemp), which closes the moment between creating and locking.
+void RemoveStaleTemps(const QByteArray &folder, const QByteArray &base)
+{
+    DIR *dir = ::opendir(folder.constData());
+    if (!dir)
+        return;
+    const QByteArray prefix = TempPrefix(base);
+    std::vector<QByteArray> candidates;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (IsOurTempName(name, prefix))
+            candidates.push_back(folder + "/" + name);
+    }
+    ::closedir(dir);
+
+    for (const QByteArray &path : candidates) {
+        // Written by its creator, so opened for writing: a file system that
+        // emulates these locks with record locks grants an exclusive one only
+        // then. A file we may not open is left alone.
+        const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {};
+        struct stat named {};
+        bool stale = false;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode)) {
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+                stale = true;
+            else if (errno != EWOULDBLOCK && errno != EINTR)
+                stale = held.st_mtime + StaleAfterSeconds < ::time(nullptr);
+        }
+        if (stale && ::lstat(path.constData(), &named) == 0 && SameFile(held, named))
+            ::unlink(path.constData());
+        ::close(fd);
+    }
 }
 
 // The file a rename must replace: through any symbolic link, so that a link
@@ -169,6 +241,7 @@ QByteArray FolderOf(const QByteArray &path)
 struct CueStore::Impl {
     std::shared_ptr<CueFileOps> Ops = std::make_shared<CueFileOps>();
     int Fd = -1;
+    bool ReadOnly = false;
     QString Name;
     // Absolute, because entering the cue file's folder changes what a
     // relative name would mean.
@@ -178,6 +251,21 @@ struct CueStore::Impl {
     {
         if (Fd < 0)
             throw EInOutError::NotOpen();
+    }
+
+    void RequireWritable() const
+    {
+        RequireOpen();
+        if (ReadOnly)
+            throw EInOutError::ReadOnly();
+    }
+
+    void Forget()
+    {
+        Fd = -1;
+        ReadOnly = false;
+        Name.clear();
+        Path.clear();
     }
 
     long Size()
@@ -202,37 +290,91 @@ struct CueStore::Impl {
         return data;
     }
 
-    // Puts contents in place of the cue file as one step: a temporary file
-    // next to it is written, flushed and renamed over it, so that a failure
-    // or a killed process leaves either the old or the new file, never a
-    // mixture. On failure the cue file and the open descriptor are untouched.
-    void Replace(const QByteArray &contents, bool reopen)
+    // Makes a temporary file beside target, locked (see RemoveStaleTemps);
+    // -1 with errno set when the folder refuses it.
+    int CreateTemp(const QByteArray &folder, const QByteArray &base, QByteArray &temp)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            temp = folder + "/" + TempPrefix(base) + RandomSuffix();
+            const int tfd = Ops->Open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (tfd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                return -1;
+            }
+            // A file system without locks leaves the file to the age rule.
+            const int locked = ::flock(tfd, LOCK_EX | LOCK_NB);
+            const bool takenAway = locked != 0 && errno == EWOULDBLOCK;
+            struct stat held {};
+            struct stat named {};
+            if (!takenAway && ::fstat(tfd, &held) == 0 && ::lstat(temp.constData(), &named) == 0 && SameFile(held, named))
+                return tfd;
+            // Another process's clean-up took the file before our lock did.
+            Ops->Close(tfd);
+        }
+        errno = EEXIST;
+        return -1;
+    }
+
+    // Gives the temporary file the cue file's owner, group and permissions,
+    // so a rewrite does not hand the show to whoever moved a cue last. A user
+    // who may not give the file away still keeps its group where they belong
+    // to it; the permissions come last, as a change of owner clears the
+    // set-id bits.
+    void KeepOwnership(int tfd, const struct stat &original)
+    {
+        struct stat now {};
+        if (::fstat(tfd, &now) != 0)
+            throw EInOutError::FromErrno(errno);
+        if (now.st_uid != original.st_uid || now.st_gid != original.st_gid) {
+            if (::fchown(tfd, original.st_uid, original.st_gid) != 0 && now.st_gid != original.st_gid)
+                (void)!::fchown(tfd, static_cast<uid_t>(-1), original.st_gid);
+            if (::fstat(tfd, &now) != 0)
+                throw EInOutError::FromErrno(errno);
+        }
+        if ((now.st_mode & 07777) != (original.st_mode & 07777) && ::fchmod(tfd, original.st_mode & 07777) != 0)
+            throw EInOutError::FromErrno(errno);
+    }
+
+    // Puts contents in place of the cue file (whose contents are old) as one
+    // step: a temporary file next to it is written, flushed and renamed over
+    // it, so that a failure or a killed process leaves either the old or the
+    // new file, never a mixture. On failure the cue file and the open
+    // descriptor are untouched. Where a rename would break the file's other
+    // hard links or the folder does not let us create the temporary file, the
+    // file is rewritten in place instead.
+    void Replace(const QByteArray &contents, const QByteArray &old, bool reopen)
     {
         struct stat st {};
         if (::fstat(Fd, &st) != 0)
             throw EInOutError::FromErrno(errno);
+        if (st.st_nlink > 1) {
+            RewriteInPlace(contents, old, reopen);
+            return;
+        }
 
         const QByteArray target = RealPath(Path);
         const QByteArray folder = FolderOf(target);
         const QByteArray base = target.mid(target.lastIndexOf('/') + 1);
 
         QByteArray temp;
-        int tfd = -1;
-        for (int attempt = 0; attempt < 100 && tfd < 0; ++attempt) {
-            temp = folder + "/." + base + ".tmp-" + RandomSuffix();
-            tfd = Ops->Open(temp.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (tfd < 0 && errno != EEXIST)
-                throw EInOutError::FromErrno(errno);
+        int tfd = CreateTemp(folder, base, temp);
+        if (tfd < 0) {
+            const int err = errno;
+            if (IsRefusal(err)) {
+                RewriteInPlace(contents, old, reopen);
+                return;
+            }
+            throw EInOutError::FromErrno(err);
         }
-        if (tfd < 0)
-            throw EInOutError::FromErrno(EEXIST);
 
+        // A second descriptor keeps the lock until the rename is done, so
+        // no clean-up takes the file for a leftover in between; the first is
+        // closed before the rename because a network file system may report
+        // a failed write only then.
+        const int lockHolder = ::fcntl(tfd, F_DUPFD_CLOEXEC, 0);
         try {
-            // Keep the cue file's permissions and, where we may, its owner.
-            if (::fchmod(tfd, st.st_mode & 07777) != 0)
-                throw EInOutError::FromErrno(errno);
-            if (st.st_uid != ::geteuid() || st.st_gid != ::getegid())
-                (void)!::fchown(tfd, st.st_uid, st.st_gid);
+            KeepOwnership(tfd, st);
             WriteFully(*Ops, tfd, contents.constData(), static_cast<long>(contents.size()), 0);
             if (Ops->FSync(tfd) != 0)
                 throw EInOutError::FromErrno(errno);
@@ -246,8 +388,12 @@ struct CueStore::Impl {
             if (tfd >= 0)
                 Ops->Close(tfd);
             ::unlink(temp.constData());
+            if (lockHolder >= 0)
+                ::close(lockHolder);
             throw;
         }
+        if (lockHolder >= 0)
+            ::close(lockHolder);
 
         // The new contents are in place now and cannot be taken back; a
         // folder that refuses to be flushed (some file systems do) only
@@ -261,21 +407,53 @@ struct CueStore::Impl {
         // The old descriptor refers to the replaced file; drop it whatever
         // happens, so that later operations cannot write into a file that is
         // no longer the cue file.
-        const int old = Fd;
+        const int former = Fd;
         Fd = -1;
         if (reopen) {
-            Ops->Close(old);
+            Ops->Close(former);
             const int fd = Ops->Open(Path.constData(), O_RDWR | O_CLOEXEC, 0);
             if (fd < 0) {
-                Name.clear();
-                Path.clear();
-                throw EInOutError::FromErrno(errno);
+                const int err = errno;
+                Forget();
+                throw EInOutError::FromErrno(err);
             }
             Fd = fd;
         } else {
-            Name.clear();
-            Path.clear();
-            if (Ops->Close(old) != 0)
+            Forget();
+            if (Ops->Close(former) != 0)
+                throw EInOutError::FromErrno(errno);
+        }
+    }
+
+    // The rewrite through the open descriptor. It is not proof against a
+    // killed process, but it never loses the file to a failing write: the old
+    // contents are held in memory before the first byte changes and are
+    // written back when any step fails, and the error is raised with the file
+    // as it was. Only a failure of that write-back too can leave it changed.
+    void RewriteInPlace(const QByteArray &contents, const QByteArray &old, bool reopen)
+    {
+        try {
+            WriteFully(*Ops, Fd, contents.constData(), static_cast<long>(contents.size()), 0);
+            if (Ops->FSync(Fd) != 0)
+                throw EInOutError::FromErrno(errno);
+            if (contents.size() < old.size()) {
+                if (Ops->FTruncate(Fd, static_cast<long>(contents.size())) != 0 || Ops->FSync(Fd) != 0)
+                    throw EInOutError::FromErrno(errno);
+            }
+        } catch (const EInOutError &) {
+            try {
+                WriteFully(*Ops, Fd, old.constData(), static_cast<long>(old.size()), 0);
+                Ops->FTruncate(Fd, static_cast<long>(old.size()));
+                Ops->FSync(Fd);
+            } catch (const EInOutError &) {
+                // The first failure is the one to report.
+            }
+            throw;
+        }
+        if (!reopen) {
+            const int former = Fd;
+            Forget();
+            if (Ops->Close(former) != 0)
                 throw EInOutError::FromErrno(errno);
         }
     }
@@ -289,12 +467,23 @@ bool CueStore::Open(const QString &fileName)
 {
     CloseQuietly();
     const QByteArray path = QFile::encodeName(QFileInfo(fileName).absoluteFilePath());
-    const int fd = d->Ops->Open(path.constData(), O_RDWR | O_CLOEXEC, 0);
+    bool readOnly = false;
+    int fd = d->Ops->Open(path.constData(), O_RDWR | O_CLOEXEC, 0);
+    if (fd < 0 && IsRefusal(errno)) {
+        // A show on a write-protected file or medium still plays.
+        fd = d->Ops->Open(path.constData(), O_RDONLY | O_CLOEXEC, 0);
+        readOnly = true;
+    }
     if (fd < 0)
         return false;
     d->Fd = fd;
+    d->ReadOnly = readOnly;
     d->Name = fileName;
     d->Path = path;
+    if (!readOnly) {
+        const QByteArray target = RealPath(path);
+        RemoveStaleTemps(FolderOf(target), target.mid(target.lastIndexOf('/') + 1));
+    }
     return true;
 }
 
@@ -302,23 +491,21 @@ void CueStore::CloseQuietly()
 {
     if (d->Fd >= 0)
         d->Ops->Close(d->Fd);
-    d->Fd = -1;
-    d->Name.clear();
-    d->Path.clear();
+    d->Forget();
 }
 
 void CueStore::Close()
 {
     d->RequireOpen();
     const int fd = d->Fd;
-    d->Fd = -1;
-    d->Name.clear();
-    d->Path.clear();
+    d->Forget();
     if (d->Ops->Close(fd) != 0)
         throw EInOutError::FromErrno(errno);
 }
 
 bool CueStore::IsOpen() const { return d->Fd >= 0; }
+
+bool CueStore::IsReadOnly() const { return d->Fd >= 0 && d->ReadOnly; }
 
 QString CueStore::FileName() const { return d->Name; }
 
@@ -344,6 +531,7 @@ CueRecord CueStore::Read(int row)
 
 void CueStore::Append(const CueRecord &record)
 {
+    d->RequireWritable();
     const long at = static_cast<long>(Count()) * RecordSize;
     const auto bytes = record.Encode();
     WriteFully(*d->Ops, d->Fd, bytes.data(), RecordSize, at);
@@ -351,8 +539,10 @@ void CueStore::Append(const CueRecord &record)
 
 void CueStore::Write(int row, const CueRecord &record)
 {
-    d->RequireOpen();
-    if (row < 0)
+    d->RequireWritable();
+    // Past the end would leave blank records nobody wrote in between; at the
+    // end it is what Append does.
+    if (row < 0 || row > Count())
         throw EInOutError::ReadBeyondEnd();
     const auto bytes = record.Encode();
     WriteFully(*d->Ops, d->Fd, bytes.data(), RecordSize, row * RecordSize);
@@ -360,7 +550,7 @@ void CueStore::Write(int row, const CueRecord &record)
 
 void CueStore::Insert(int row, const CueRecord &record)
 {
-    d->RequireOpen();
+    d->RequireWritable();
     if (row < 0)
         throw EInOutError::ReadBeyondEnd();
     const QByteArray old = d->ReadAll();
@@ -374,12 +564,12 @@ void CueStore::Insert(int row, const CueRecord &record)
     contents.append(old.constData(), at);
     contents.append(bytes.data(), RecordSize);
     contents.append(old.constData() + at, n * RecordSize - at);
-    d->Replace(contents, true);
+    d->Replace(contents, old, true);
 }
 
 void CueStore::Delete(int row)
 {
-    d->RequireOpen();
+    d->RequireWritable();
     const QByteArray old = d->ReadAll();
     const qsizetype n = old.size() / RecordSize;
     if (row < 0 || row >= n)
@@ -389,20 +579,21 @@ void CueStore::Delete(int row)
     contents.reserve((n - 1) * RecordSize);
     contents.append(old.constData(), at);
     contents.append(old.constData() + at + RecordSize, (n - 1) * RecordSize - at);
-    d->Replace(contents, false);
+    d->Replace(contents, old, false);
 }
 
 void CueStore::Swap(int row)
 {
-    d->RequireOpen();
-    QByteArray contents = d->ReadAll();
-    const qsizetype n = contents.size() / RecordSize;
+    d->RequireWritable();
+    const QByteArray old = d->ReadAll();
+    const qsizetype n = old.size() / RecordSize;
     if (row < 0 || row + 1 >= n)
         throw EInOutError::ReadBeyondEnd();
     // An exchange in place leaves a trailing partial record alone; so does this.
+    QByteArray contents = old;
     char *a = contents.data() + row * RecordSize;
     std::swap_ranges(a, a + RecordSize, a + RecordSize);
-    d->Replace(contents, true);
+    d->Replace(contents, old, true);
 }
 
 CueTable CueStore::LoadTable()

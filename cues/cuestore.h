@@ -21,6 +21,7 @@ public:
     static EInOutError NotOpen();      // 103
     static EInOutError ReadBeyondEnd(); // short read
     static EInOutError DiskFull();      // short write
+    static EInOutError ReadOnly();      // a change to a file opened read-only
 };
 
 // The system calls the store makes, so that tests can make the n-th one fail.
@@ -54,7 +55,10 @@ private:
 // The one open cue file of the process. Every strict operation raises
 // EInOutError on failure. Insert, delete and swap rewrite the file through a
 // temporary file in the same folder and a rename, so an interrupted change
-// leaves either the old or the new file, never a mixture.
+// leaves either the old or the new file, never a mixture. Where that cannot
+// work (a file with more than one hard link, a folder that refuses new files)
+// they rewrite it in place instead, putting the old contents back when a
+// write fails.
 class CueStore {
 public:
     CueStore();
@@ -62,9 +66,14 @@ public:
     CueStore(const CueStore &) = delete;
     CueStore &operator=(const CueStore &) = delete;
 
-    // Opens for reading and writing; false (no error) when it cannot be opened.
-    // Closes any file open before.
+    // Opens for reading and writing, or for reading only when writing is
+    // refused (a write-protected file, a read-only medium); false (no error)
+    // when it cannot be opened at all. Closes any file open before, and
+    // removes temporary files a killed process left beside this one.
     bool Open(const QString &fileName);
+    // Append, Insert, Write, Delete and Swap raise "The cue file is
+    // read-only" and change nothing.
+    bool IsReadOnly() const;
     // Closes the open file, ignoring any failure.
     void CloseQuietly();
     // Closes the open file (strict; "I/O error 103" when none is open).
@@ -76,7 +85,7 @@ public:
     CueRecord Read(int row);
     void Append(const CueRecord &record);     // at position Count()
     void Insert(int row, const CueRecord &record);
-    void Write(int row, const CueRecord &record);
+    void Write(int row, const CueRecord &record); // row <= Count(); at Count() it appends
     void Delete(int row);                      // closes the file afterwards
     void Swap(int row);                        // exchanges row and row + 1
 

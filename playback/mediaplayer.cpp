@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <future>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,10 +70,31 @@ struct stat statOf(const QString &path, bool &ok)
     return st;
 }
 
+// Opens a local file without waiting on it (a FIFO or a device would
+// block) and checks what was opened, not what the name pointed to a moment
+// before: the name may have been swapped for something else in between.
+// -1 when it cannot be opened; *st describes the opened file.
+int openChecked(const QString &path, struct stat *st)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    if (::fstat(fd, st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
 // A sound name comes from a cue file somebody else may have written: it may
-// only ever name a local regular file. The returned path is absolute and
-// canonical, so mpv can never read it as a protocol or an option.
-QString resolveSoundFile(const QString &name)
+// only ever name a local regular file. The name is checked before it is
+// opened, so nothing but a regular file is ever opened unless it is swapped
+// in the moment between, and the descriptor is checked again. mpv gets the
+// descriptor, never the name, so it plays exactly what was checked and can
+// never read the name as a protocol or an option.
+int openSoundFile(const QString &name)
 {
     auto refuse = [&](const QString &why) { fail(QStringLiteral("Cannot open %1: %2").arg(name, why)); };
     if (name.trimmed().isEmpty())
@@ -84,15 +106,27 @@ QString resolveSoundFile(const QString &name)
         refuse(QStringLiteral("file not found"));
     const QString canonical = info.canonicalFilePath();
     bool ok = false;
-    const struct stat st = statOf(canonical, ok);
+    struct stat st = statOf(canonical, ok);
     if (canonical.isEmpty() || !ok)
         refuse(QStringLiteral("file not found"));
     if (!S_ISREG(st.st_mode))
         refuse(QStringLiteral("not a regular file"));
-    return canonical;
+    const int fd = openChecked(canonical, &st);
+    if (fd < 0)
+        refuse(errno == ENOENT || errno == ENOTDIR ? QStringLiteral("file not found") : QStringLiteral("loading failed"));
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        refuse(QStringLiteral("not a regular file"));
+    }
+    // Reads of a regular file never wait anyway; mpv expects a plain descriptor.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
-// The CD device is a drive (a block device) or a disc image file.
+// The CD device is a drive (a block device) or a disc image file. libcdio
+// and mpv open it by name (an image names its data file relative to its own
+// folder), so the check opens it the same careful way and looks at what it
+// got; a FIFO put in its place cannot block the player.
 QString resolveCdDevice(const QString &device)
 {
     QString path = device;
@@ -111,10 +145,17 @@ QString resolveCdDevice(const QString &device)
         refuse(QStringLiteral("not a local device"));
     const QString canonical = QFileInfo(path).canonicalFilePath();
     bool ok = false;
-    const struct stat st = statOf(canonical, ok);
+    struct stat st = statOf(canonical, ok);
     if (canonical.isEmpty() || !ok)
         refuse(QStringLiteral("not found"));
-    if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode))
+    auto isDiscOrImage = [](const struct stat &s) { return S_ISREG(s.st_mode) || S_ISBLK(s.st_mode); };
+    if (!isDiscOrImage(st))
+        refuse(QStringLiteral("neither a drive nor a disc image"));
+    const int fd = openChecked(canonical, &st);
+    if (fd < 0)
+        refuse(errno == ENOENT ? QStringLiteral("not found") : QStringLiteral("no disc"));
+    ::close(fd);
+    if (!isDiscOrImage(st))
         refuse(QStringLiteral("neither a drive nor a disc image"));
     return canonical;
 }
@@ -692,15 +733,26 @@ struct TMediaPlayer::Impl {
     void open_()
     {
         const bool wantCd = deviceType == TMPDeviceTypes::dtCDAudio;
-        QString target;
+        QByteArray url;
         QString device;
+        // The checked sound file, handed over to mpv as "fdclose://": mpv
+        // closes it when it is done with the sound, so it is never closed
+        // under a sound mpv may still be reading.
+        int soundFd = -1;
         if (wantCd) {
             device = resolveCdDevice(cdDevice);
-            target = QStringLiteral("cdda://");
+            url = QByteArrayLiteral("cdda://");
         } else {
-            target = resolveSoundFile(fileName);
+            soundFd = openSoundFile(fileName);
+            url = "fdclose://" + QByteArray::number(soundFd);
         }
-        ensureMpv();
+        try {
+            ensureMpv();
+        } catch (...) {
+            if (soundFd >= 0)
+                ::close(soundFd);
+            throw;
+        }
         // Everything goes through mpv's ordered queue of asynchronous
         // requests: a direct call could overtake a Play or Close still queued.
         if (wantCd) {
@@ -721,10 +773,13 @@ struct TMediaPlayer::Impl {
             lib().set_property_async(mpv, nextReply++, "ao", MPV_FORMAT_STRING, &value);
         }
         setPauseAsync(true);
-        const QByteArray url = wantCd ? target.toUtf8() : QFile::encodeName(target);
         const char *args[] = {"loadfile", url.constData(), "replace", nullptr};
         awaitedEntry = -1;
         const bool queued = awaitReply(commandAsync(args), CommandLimitMs);
+        // A refused command left the descriptor with us. Without any answer
+        // mpv may still take it, so then it is left to mpv.
+        if (soundFd >= 0 && awaitedDone && awaitedError < 0)
+            ::close(soundFd);
         open = true;
         cd = wantCd;
         entry = awaitedEntry;

@@ -1,5 +1,6 @@
 tarnwick_add_test(tst_cuerecord SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cuerecord.cpp LIBS tarnwick_cues)
 tarnwick_add_test(tst_cuestore SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cuestore.cpp LIBS tarnwick_cues)
+tarnwick_add_test(tst_cuenames SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cuenames.cpp LIBS tarnwick_cues)
 
 # Changes a cue file forever until killed; tst_crashsafety kills it at random moments.
 add_executable(cuefile_torture ${CMAKE_CURRENT_LIST_DIR}/cuefile_torture.cpp)

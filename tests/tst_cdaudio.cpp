@@ -4,6 +4,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 constexpr int StartTimeout = 3000;
@@ -114,6 +116,7 @@ private slots:
         QTest::newRow("missing image") << "missing" << "not found";
         QTest::newRow("directory") << "directory" << "neither a drive nor a disc image";
         QTest::newRow("character device") << "chardev" << "neither a drive nor a disc image";
+        QTest::newRow("fifo") << "fifo" << "neither a drive nor a disc image";
         QTest::newRow("address") << "url" << "not a local device";
         QTest::newRow("not a disc image") << "notdisc" << "no disc";
     }
@@ -131,6 +134,10 @@ private slots:
             device = dir.path();
         else if (kind == "chardev")
             device = "/dev/zero";
+        else if (kind == "fifo") {
+            device = dir.filePath("disc.cue");
+            QCOMPARE(::mkfifo(QFile::encodeName(device).constData(), 0600), 0);
+        }
         else if (kind == "url")
             device = "http://127.0.0.1:1/disc.cue";
         else if (kind == "notdisc")

@@ -56,6 +56,8 @@ private slots:
     void numbersPassThrough();
     void roundTrip_data();
     void roundTrip();
+    void whatTheFileCannotHold_data();
+    void whatTheFileCannotHold();
 };
 
 void TestCueRecord::workedExample()
@@ -322,6 +324,40 @@ void TestCueRecord::roundTrip()
     QCOMPARE(Bytes(back), bytes);
     if (lossless)
         QCOMPARE(back, record);
+}
+
+void TestCueRecord::whatTheFileCannotHold_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("unencodable");
+    QTest::addColumn<bool>("exceeds");
+
+    QTest::newRow("plain name") << QStringLiteral("/home/ann/door.wav") << QString() << false;
+    QTest::newRow("Windows-1252 letters") << QStringLiteral("/home/jos\u00E9/M\u00FCller \u20AC \u017E.wav") << QString() << false;
+    QTest::newRow("one letter the code page lacks") << QStringLiteral("/home/ji\u0159\u00ED/zvuk.wav") << QStringLiteral("\u0159") << false;
+    QTest::newRow("each once, in order") << QStringLiteral("\u0141\u00F3d\u017A \u0141\u0105") << QStringLiteral("\u0141\u017A\u0105") << false;
+    QTest::newRow("whole script") << QStringLiteral("\u0437\u0432\u0443\u043A") << QStringLiteral("\u0437\u0432\u0443\u043A") << false;
+    QTest::newRow("character beyond 16 bits stays whole")
+        << QStringLiteral("bell \U0001F514 \U0001F600 \U0001F514") << QStringLiteral("\U0001F514\U0001F600") << false;
+    QTest::newRow("lone surrogate") << (QStringLiteral("x") + QChar(0xD800)) << QString(QChar(0xD800)) << false;
+    // Kept byte for byte, as Windows does (see textRead).
+    QTest::newRow("undefined bytes pass") << QStringLiteral("a\u0081\u009D") << QString() << false;
+    QTest::newRow("100 characters fit") << QString(100, QLatin1Char('a')) << QString() << false;
+    QTest::newRow("101 characters do not") << QString(101, QLatin1Char('a')) << QString() << true;
+    QTest::newRow("100 accented letters fit") << QString(100, QChar(0x00E9)) << QString() << false;
+    // A pair of units becomes one byte.
+    QTest::newRow("99 and a character beyond 16 bits fit")
+        << (QString(99, QLatin1Char('b')) + QStringLiteral("\U0001F600")) << QStringLiteral("\U0001F600") << false;
+}
+
+void TestCueRecord::whatTheFileCannotHold()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, unencodable);
+    QFETCH(bool, exceeds);
+
+    QCOMPARE(UnencodableCharacters(text), unencodable);
+    QCOMPARE(ExceedsCapacity(text), exceeds);
 }
 
 QTEST_APPLESS_MAIN(TestCueRecord)

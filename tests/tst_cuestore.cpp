@@ -1,4 +1,5 @@
 #include "cuestore.h"
+#include "readonlyplaces.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +9,11 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -121,17 +126,36 @@ QString ErrorOf(CueStore &store, const QString &op, int row, int *code = nullptr
     return QString();
 }
 
+struct stat StatOf(const QString &path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        st.st_ino = 0;
+    return st;
+}
+
 // Makes chosen system calls of the store fail.
 class FailingOps : public CueFileOps {
 public:
-    enum Fault { None, WriteFails, WriteComesUpShort, WriteNoSpace, SyncFails, RenameFails, TempCreateFails, OpenDenied };
+    enum Fault {
+        None, WriteFails, WriteComesUpShort, WriteFailsPartway, WriteNoSpace, SyncFails, TruncateFails, RenameFails,
+        TempCreateFails, OpenDenied
+    };
     Fault fault = None;
+    // The folder refuses the temporary file, so rewrites go in place.
+    bool refuseTemp = false;
     int writes = 0;
+    // Runs at the first flush, while a rewrite is under way.
+    std::function<void()> onSync;
 
     int Open(const char *path, int flags, int mode) override
     {
-        if ((fault == TempCreateFails && (flags & O_CREAT)) || fault == OpenDenied) {
+        if (fault == OpenDenied || (refuseTemp && (flags & O_CREAT))) {
             errno = EACCES;
+            return -1;
+        }
+        if (fault == TempCreateFails && (flags & O_CREAT)) {
+            errno = EMFILE;
             return -1;
         }
         return CueFileOps::Open(path, flags, mode);
@@ -148,12 +172,33 @@ public:
             return -1;
         case WriteComesUpShort:
             return writes == 1 ? CueFileOps::PWrite(fd, buf, count / 2, offset) : 0;
+        case WriteFailsPartway:
+            // Half of the first write lands, the second finds the disk full,
+            // later ones (putting things back) succeed.
+            if (writes == 1)
+                return CueFileOps::PWrite(fd, buf, count / 2, offset);
+            if (writes == 2) {
+                errno = ENOSPC;
+                return -1;
+            }
+            return CueFileOps::PWrite(fd, buf, count, offset);
         default:
             return CueFileOps::PWrite(fd, buf, count, offset);
         }
     }
+    int FTruncate(int fd, long length) override
+    {
+        if (fault == TruncateFails) {
+            fault = None; // putting the old length back works
+            errno = EIO;
+            return -1;
+        }
+        return CueFileOps::FTruncate(fd, length);
+    }
     int FSync(int fd) override
     {
+        if (auto run = std::exchange(onSync, nullptr))
+            run();
         if (fault == SyncFails) {
             errno = EIO;
             return -1;
@@ -202,6 +247,14 @@ private slots:
     void writeFailure_data();
     void writeFailure();
     void rewriteKeepsModeAndLink();
+    void rewriteKeepsOwnerAndGroup_data();
+    void rewriteKeepsOwnerAndGroup();
+    void rewriteInPlace_data();
+    void rewriteInPlace();
+    void readOnlyFile_data();
+    void readOnlyFile();
+    void staleTemporaryFilesRemovedOnOpen();
+    void rewriteUnderWayIsNotStale();
     void loadTable();
     void create_data();
     void create();
@@ -242,6 +295,7 @@ void TestCueStore::count()
     CueStore store;
     QVERIFY(store.Open(path));
     QVERIFY(store.IsOpen());
+    QVERIFY(!store.IsReadOnly());
     QCOMPARE(store.FileName(), path);
     QCOMPARE(store.Count(), count);
     QCOMPARE(store.LoadTable().RowCount(), count);
@@ -266,10 +320,6 @@ void TestCueStore::openFailures_data()
     QTest::newRow("missing file") << QStringLiteral("missing.cue");
     QTest::newRow("folder") << QStringLiteral("sub");
     QTest::newRow("path through a file") << QStringLiteral("plain.txt/show.cue");
-    // Permission bits do not stop root; writeFailure covers a refused open
-    // through injected failures instead.
-    if (::geteuid() != 0)
-        QTest::newRow("write-protected file") << QStringLiteral("locked.cue");
 }
 
 void TestCueStore::openFailures()
@@ -279,10 +329,6 @@ void TestCueStore::openFailures()
     QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("sub")));
     WriteFile(dir->filePath(QStringLiteral("plain.txt")), "x");
     const QString target = dir->filePath(name);
-    if (name == QLatin1String("locked.cue")) {
-        WriteFile(target, Records({0}));
-        QVERIFY(QFile::setPermissions(target, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
-    }
 
     // A failed open still closes the file that was open before.
     WriteFile(path, Records({1}));
@@ -339,6 +385,9 @@ void TestCueStore::writeInPlace()
     store.Write(1, NewRec());
     QCOMPARE(ReadFile(path), Records({0, -1, 2}) + Tail(5));
     QCOMPARE(store.Read(1), NewRec());
+    // At the end it appends, over the trailing partial record as Append does.
+    store.Write(3, Rec(7));
+    QCOMPARE(ReadFile(path), Records({0, -1, 2, 7}));
 }
 
 void TestCueStore::insert_data()
@@ -460,6 +509,8 @@ void TestCueStore::rowOutOfRange_data()
     QTest::newRow("swap before the start") << QStringLiteral("swap") << 3 << -1;
     QTest::newRow("insert before the start") << QStringLiteral("insert") << 3 << -1;
     QTest::newRow("write before the start") << QStringLiteral("write") << 3 << -1;
+    QTest::newRow("write past the end") << QStringLiteral("write") << 3 << 4;
+    QTest::newRow("write far past the end") << QStringLiteral("write") << 0 << 1000;
 }
 
 void TestCueStore::rowOutOfRange()
@@ -504,6 +555,7 @@ void TestCueStore::rewriteFailureLeavesFileAsBefore_data()
 {
     QTest::addColumn<QString>("op");
     QTest::addColumn<int>("row");
+    QTest::addColumn<bool>("inPlace");
     QTest::addColumn<int>("fault");
     QTest::addColumn<QString>("error");
 
@@ -511,28 +563,39 @@ void TestCueStore::rewriteFailureLeavesFileAsBefore_data()
         const char *name;
         FailingOps::Fault fault;
         const char *error;
+        bool inPlaceToo;
     } faults[] = {
-        {"first write fails", FailingOps::WriteFails, "I/O error 5"},
-        {"second write makes no progress", FailingOps::WriteComesUpShort, "Disk full"},
-        {"no space", FailingOps::WriteNoSpace, "Disk full"},
-        {"flush fails", FailingOps::SyncFails, "I/O error 5"},
-        {"rename fails", FailingOps::RenameFails, "I/O error 18"},
-        {"temporary file refused", FailingOps::TempCreateFails, "File access denied"},
+        {"first write fails", FailingOps::WriteFails, "I/O error 5", true},
+        {"second write makes no progress", FailingOps::WriteComesUpShort, "Disk full", false},
+        {"disk full after part was written", FailingOps::WriteFailsPartway, "Disk full", true},
+        {"no space", FailingOps::WriteNoSpace, "Disk full", true},
+        {"flush fails", FailingOps::SyncFails, "I/O error 5", true},
+        {"rename fails", FailingOps::RenameFails, "I/O error 18", false},
+        {"temporary file cannot be made", FailingOps::TempCreateFails, "Too many open files", false},
     };
     const struct {
         const char *op;
         int row;
     } ops[] = {{"insert", 1}, {"delete", 0}, {"swap", 1}};
-    for (const auto &o : ops)
-        for (const auto &f : faults)
+    for (const auto &o : ops) {
+        for (const auto &f : faults) {
             QTest::addRow("%s, %s", o.op, f.name)
-                << QString::fromLatin1(o.op) << o.row << int(f.fault) << QString::fromLatin1(f.error);
+                << QString::fromLatin1(o.op) << o.row << false << int(f.fault) << QString::fromLatin1(f.error);
+            if (f.inPlaceToo)
+                QTest::addRow("%s in place, %s", o.op, f.name)
+                    << QString::fromLatin1(o.op) << o.row << true << int(f.fault) << QString::fromLatin1(f.error);
+        }
+    }
+    // Only a shorter file is cut to length.
+    QTest::newRow("delete in place, cutting fails") << QStringLiteral("delete") << 0 << true
+                                                    << int(FailingOps::TruncateFails) << QStringLiteral("I/O error 5");
 }
 
 void TestCueStore::rewriteFailureLeavesFileAsBefore()
 {
     QFETCH(QString, op);
     QFETCH(int, row);
+    QFETCH(bool, inPlace);
     QFETCH(int, fault);
     QFETCH(QString, error);
 
@@ -542,6 +605,7 @@ void TestCueStore::rewriteFailureLeavesFileAsBefore()
     auto ops = std::make_shared<FailingOps>();
     store.SetFileOps(ops);
     QVERIFY(store.Open(path));
+    ops->refuseTemp = inPlace;
     ops->fault = static_cast<FailingOps::Fault>(fault);
 
     QCOMPARE(ErrorOf(store, op, row), error);
@@ -606,6 +670,224 @@ void TestCueStore::rewriteKeepsModeAndLink()
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
     QCOMPARE(st.st_mode & 07777, 0640u);
     QCOMPARE(FolderEntries(dir->path()), (QStringList{QStringLiteral("link.cue"), QStringLiteral("show.cue")}));
+}
+
+void TestCueStore::rewriteKeepsOwnerAndGroup_data()
+{
+    QTest::addColumn<bool>("asNormalUser");
+    QTest::addColumn<uint>("fileUid");
+    QTest::addColumn<uint>("fileGid");
+    QTest::addColumn<uint>("mode");
+    QTest::addColumn<uint>("uidAfter");
+
+    // The set-group-id bit would be lost to a change of owner made after
+    // the permissions.
+    QTest::newRow("root, another user's file") << false << 65534u << 65534u << 02750u << 65534u;
+    // A user may not give the file away, but keeps its group: one of theirs
+    // other than their own.
+    QTest::newRow("normal user, someone else's file") << true << 0u << 100u << 0666u << 65534u;
+}
+
+void TestCueStore::rewriteKeepsOwnerAndGroup()
+{
+    QFETCH(bool, asNormalUser);
+    QFETCH(uint, fileUid);
+    QFETCH(uint, fileGid);
+    QFETCH(uint, mode);
+    QFETCH(uint, uidAfter);
+
+    if (::geteuid() != 0)
+        QSKIP("giving a file to another owner needs root");
+    const QByteArray name = QFile::encodeName(path);
+    WriteFile(path, Records(Range(2)));
+    QCOMPARE(::chown(name.constData(), fileUid, fileGid), 0);
+    QCOMPARE(::chmod(name.constData(), mode), 0);
+    const ino_t inode = StatOf(path).st_ino;
+
+    if (!asNormalUser) {
+        CueStore store;
+        QVERIFY(store.Open(path));
+        store.Insert(0, NewRec());
+    } else {
+        // The user nobody (65534), also in group 100, in a child process.
+        QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0777), 0);
+        const pid_t child = ::fork();
+        QVERIFY(child >= 0);
+        if (child == 0) {
+            const gid_t groups[] = {65534, 100};
+            if (::setgroups(2, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(3);
+            CueStore store;
+            if (!store.Open(path))
+                ::_exit(1);
+            try {
+                store.Insert(0, NewRec());
+            } catch (const EInOutError &) {
+                ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        QCOMPARE(::waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3)
+            QSKIP("this machine does not let the test become another user");
+        QCOMPARE(WEXITSTATUS(status), 0);
+    }
+
+    QCOMPARE(ReadFile(path), Records({-1, 0, 1}));
+    const struct stat st = StatOf(path);
+    QVERIFY(st.st_ino != inode); // through a temporary file and a rename
+    QCOMPARE(uint(st.st_uid), uidAfter);
+    QCOMPARE(uint(st.st_gid), fileGid);
+    QCOMPARE(uint(st.st_mode & 07777), mode);
+}
+
+void TestCueStore::rewriteInPlace_data()
+{
+    QTest::addColumn<QString>("situation");
+    QTest::newRow("second hard link") << QStringLiteral("link");
+    QTest::newRow("folder refuses new files") << QStringLiteral("folder");
+}
+
+// Where a rename cannot serve, the cue file itself is rewritten: the same
+// file stays, with its other names and in a folder we may not add to.
+void TestCueStore::rewriteInPlace()
+{
+    QFETCH(QString, situation);
+
+    const QString other = dir->filePath(QStringLiteral("other.cue"));
+    WriteFile(path, Records(Range(3)) + Tail(7));
+    ReadOnlyPlaces places;
+    if (situation == QLatin1String("link")) {
+        QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
+    } else {
+        QString why = places.MakeReadOnly(dir->path());
+        if (why.isEmpty())
+            why = places.MakeWritable(path);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+    }
+    const ino_t inode = StatOf(path).st_ino;
+
+    CueStore store;
+    QVERIFY(store.Open(path));
+    store.Insert(0, NewRec());
+    QCOMPARE(ReadFile(path), Records({-1, 0, 1, 2}));
+    store.Swap(0);
+    QCOMPARE(ReadFile(path), Records({0, -1, 1, 2}));
+    QCOMPARE(store.Read(1), NewRec());
+    store.Delete(1);
+    QVERIFY(!store.IsOpen());
+    QCOMPARE(ReadFile(path), Records({0, 1, 2}));
+
+    QCOMPARE(StatOf(path).st_ino, inode);
+    if (situation == QLatin1String("link"))
+        QCOMPARE(ReadFile(other), Records({0, 1, 2}));
+    QStringList expected{QStringLiteral("show.cue")};
+    if (situation == QLatin1String("link"))
+        expected.prepend(QStringLiteral("other.cue"));
+    QCOMPARE(FolderEntries(dir->path()), expected);
+}
+
+void TestCueStore::readOnlyFile_data()
+{
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<int>("row");
+    QTest::newRow("append") << QStringLiteral("append") << 0;
+    QTest::newRow("insert") << QStringLiteral("insert") << 1;
+    QTest::newRow("write") << QStringLiteral("write") << 1;
+    QTest::newRow("write at the end") << QStringLiteral("write") << 3;
+    QTest::newRow("delete") << QStringLiteral("delete") << 1;
+    QTest::newRow("swap") << QStringLiteral("swap") << 0;
+}
+
+// A show on a write-protected file or a read-only medium opens and plays;
+// every change is refused and leaves the file as it is.
+void TestCueStore::readOnlyFile()
+{
+    QFETCH(QString, op);
+    QFETCH(int, row);
+
+    const QByteArray before = Records(Range(3)) + Tail(2);
+    WriteFile(path, before);
+    ReadOnlyPlaces places;
+    if (const QString why = places.MakeReadOnly(path); !why.isEmpty())
+        QSKIP(qPrintable(why));
+
+    CueStore store;
+    QVERIFY2(store.Open(path), qPrintable(ReadOnlyPlaces::Method()));
+    QVERIFY(store.IsReadOnly());
+    QCOMPARE(store.Count(), 3);
+    QCOMPARE(store.Read(2), Rec(2));
+
+    int code = 0;
+    QCOMPARE(ErrorOf(store, op, row, &code), QStringLiteral("The cue file is read-only"));
+    QCOMPARE(code, 5);
+    QCOMPARE(ReadFile(path), before);
+    QCOMPARE(FolderEntries(dir->path()), QStringList{QStringLiteral("show.cue")});
+    QVERIFY(store.IsOpen());
+    QCOMPARE(store.LoadTable().RowCount(), 3);
+
+    store.Close();
+    QVERIFY(!store.IsReadOnly());
+}
+
+// Temporary files of this cue file that a killed rewrite left behind go when
+// the file is opened; nothing else does.
+void TestCueStore::staleTemporaryFilesRemovedOnOpen()
+{
+    WriteFile(path, Records(Range(2)));
+    const QString stale = QStringLiteral(".show.cue.tmp-Ab3dEf9h");
+    const QString live = QStringLiteral(".show.cue.tmp-LiveOne1");
+    const QStringList kept{
+        live,
+        QStringLiteral(".show.cue.tmp-short"),
+        QStringLiteral(".other.cue.tmp-Ab3dEf9h"),
+        QStringLiteral("show.cue.tmp-Ab3dEf9h"),
+        QStringLiteral(".show.cue.tmp-Ab3dEf9h.bak"),
+        QStringLiteral(".show.cue.tmp-Dir12345"),
+        QStringLiteral(".show.cue.tmp-Link1234"),
+        QStringLiteral("target.wav"),
+    };
+    for (const QString &name : {stale, live, kept[1], kept[2], kept[3], kept[4], kept[7]})
+        WriteFile(dir->filePath(name), "partial");
+    QVERIFY(QDir(dir->path()).mkdir(kept[5]));
+    QVERIFY(QFile::link(dir->filePath(kept[7]), dir->filePath(kept[6])));
+    // A rewrite under way in another process holds its file locked.
+    const int liveFd = ::open(QFile::encodeName(dir->filePath(live)).constData(), O_RDWR | O_CLOEXEC);
+    QVERIFY(liveFd >= 0);
+    QCOMPARE(::flock(liveFd, LOCK_EX | LOCK_NB), 0);
+
+    CueStore store;
+    QVERIFY(store.Open(path));
+    ::close(liveFd);
+    QStringList expected = kept;
+    expected << QStringLiteral("show.cue");
+    expected.sort();
+    QCOMPARE(FolderEntries(dir->path()), expected);
+    QCOMPARE(ReadFile(dir->filePath(kept[7])), QByteArray("partial"));
+    QCOMPARE(store.Count(), 2);
+}
+
+// Another store opening the cue file while a rewrite is writing its
+// temporary file must leave that file alone.
+void TestCueStore::rewriteUnderWayIsNotStale()
+{
+    WriteFile(path, Records(Range(2)));
+    CueStore store;
+    auto ops = std::make_shared<FailingOps>();
+    store.SetFileOps(ops);
+    QVERIFY(store.Open(path));
+    bool opened = false;
+    ops->onSync = [&] {
+        CueStore other;
+        opened = other.Open(path);
+    };
+    store.Insert(1, NewRec());
+    QVERIFY(opened);
+    QCOMPARE(ReadFile(path), Records({0, -1, 1}));
+    QCOMPARE(FolderEntries(dir->path()), QStringList{QStringLiteral("show.cue")});
 }
 
 void TestCueStore::loadTable()

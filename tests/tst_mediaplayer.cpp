@@ -3,6 +3,7 @@
 #include "mediaplayerdevice.h"
 #include "testenv.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpServer>
@@ -415,6 +416,59 @@ private slots:
         }
         // Nothing left to release; harmless all the same.
         TMediaPlayer::ReleasePreparedDevice();
+    }
+
+    // mpv plays the file the player opened and checked, not whatever the
+    // name points to afterwards; the name stays the cue's.
+    void playsTheFileItOpened()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString name = dir.filePath("cue sound.wav");
+        QVERIFY(QFile::copy(TestData("tone1s.wav"), name));
+        TMediaPlayer player;
+        openFile(player, name);
+        QVERIFY(QFile::rename(name, dir.filePath("moved.wav")));
+        QVERIFY(QFile::copy(TestData("tone5s.wav"), name));
+
+        Notifications n(player);
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(n.values, Values{TMPNotifyValues::nvSuccessful}, EndTimeout);
+        QVERIFY(qAbs(player.Length() - 1000) <= LengthToleranceMs);
+        QCOMPARE(player.Position(), player.Length());
+        QCOMPARE(player.FileName(), name);
+    }
+
+    // Every descriptor the player opens is closed again: by mpv once a
+    // sound is done with, by the player when it refuses what it opened.
+    void descriptorsAreClosed()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString fifo = dir.filePath("pipe.wav");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QStringList folders{QFileInfo(TestData("tone1s.wav")).canonicalPath() + '/',
+                                  QFileInfo(dir.path()).canonicalFilePath() + '/'};
+        auto soundDescriptors = [&] {
+            int n = 0;
+            for (const QFileInfo &fd : QDir("/proc/self/fd").entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                const QString target = fd.symLinkTarget();
+                n += std::any_of(folders.cbegin(), folders.cend(), [&](const QString &f) { return target.startsWith(f); });
+            }
+            return n;
+        };
+        TMediaPlayer player;
+        for (int i = 0; i < 10; ++i) {
+            openFile(player, TestData(i % 2 ? "tone1s.wav" : "tone2s.mp3"));
+            player.SetFileName(fifo);
+            QVERIFY(!ErrorText<EMCIDeviceError>([&] { player.Open(); }).isEmpty());
+            player.SetFileName(TestData("broken.wav"));
+            QVERIFY(!ErrorText<EMCIDeviceError>([&] { player.Open(); }).isEmpty());
+        }
+        openFile(player, TestData("tone1s.wav"));
+        QCOMPARE(soundDescriptors(), 1);
+        player.Close();
+        QTRY_COMPARE_WITH_TIMEOUT(soundDescriptors(), 0, NotifyTimeout);
     }
 
     // Through the real sound server: the stream must reach it under the

@@ -1,5 +1,7 @@
+#include "readonlyplaces.h"
 #include "settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -91,6 +93,75 @@ private slots:
         } catch (const ESettingsWriteError &e) {
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("Unable to write to /proc/tarnwick-no-such-dir/t.ini"));
         }
+    }
+
+    // Where the settings are read and written: a copy beside the executable
+    // serves as long as it is there, otherwise the user's configuration
+    // folder; a copy that cannot be written sends the writes there.
+    void settingsLocation_data()
+    {
+        QTest::addColumn<QString>("beside"); // none, writable or read-only
+        QTest::addColumn<bool>("configExists");
+        QTest::addColumn<bool>("readBeside");
+        QTest::addColumn<bool>("writeBeside");
+        QTest::newRow("installed, first start") << "none" << false << false << false;
+        QTest::newRow("installed, later start") << "none" << true << false << false;
+        QTest::newRow("portable copy") << "writable" << true << true << true;
+        QTest::newRow("portable copy on a read-only medium") << "read-only" << false << true << false;
+    }
+
+    void settingsLocation()
+    {
+        QFETCH(QString, beside);
+        QFETCH(bool, configExists);
+        QFETCH(bool, readBeside);
+        QFETCH(bool, writeBeside);
+
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QByteArray formerConfigHome = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root.filePath(QStringLiteral("config"))));
+        auto restore = qScopeGuard([&] {
+            if (formerConfigHome.isNull())
+                qunsetenv("XDG_CONFIG_HOME");
+            else
+                qputenv("XDG_CONFIG_HOME", formerConfigHome);
+        });
+        const QString config = root.filePath(QStringLiteral("config/tarnwick/tarnwick.ini"));
+        QCOMPARE(ConfigSettingsFileName(), config);
+
+        QVERIFY(QDir(root.path()).mkdir(QStringLiteral("bin")));
+        const QString besideFile = root.filePath(QStringLiteral("bin/tarnwick.ini"));
+        ReadOnlyPlaces places;
+        if (beside != QLatin1String("none"))
+            WriteTo(besideFile, "[Settings]\nClkColor=5\n");
+        if (beside == QLatin1String("read-only")) {
+            if (const QString why = places.MakeReadOnly(besideFile); !why.isEmpty())
+                QSKIP(qPrintable(why));
+        }
+        if (configExists) {
+            QVERIFY(QDir().mkpath(QFileInfo(config).absolutePath()));
+            WriteTo(config, "[Settings]\nClkColor=7\n");
+        }
+
+        const QString read = SettingsReadPath(besideFile);
+        QCOMPARE(read, readBeside ? besideFile : config);
+        QCOMPARE(TIniFile(read).ReadInteger(QStringLiteral("Settings"), QStringLiteral("ClkColor"), 255),
+                 readBeside ? 5 : configExists ? 7 : 255);
+        const QString write = SettingsWritePath(read);
+        QCOMPARE(write, writeBeside ? besideFile : config);
+
+        TIniFile(write).WriteInteger(QStringLiteral("Settings"), QStringLiteral("Top"), 42);
+        QCOMPARE(TIniFile(write).ReadInteger(QStringLiteral("Settings"), QStringLiteral("Top"), 0), 42);
+        QCOMPARE(QFileInfo::exists(config), configExists || !writeBeside);
+    }
+
+private:
+    static void WriteTo(const QString &name, const QByteArray &content)
+    {
+        QFile f(name);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(f.write(content), content.size());
     }
 };
 
