@@ -2,6 +2,7 @@
 
 #include "apputils.h"
 #include "audio.h"
+#include "cuenames.h"
 #include "timeformat.h"
 
 #include <QFileInfo>
@@ -69,9 +70,10 @@ ShowEngine::~ShowEngine()
 
 // ---------------------------------------------------------------- the cue list
 
-void ShowEngine::setCues(const CueTable &cues)
+void ShowEngine::setCues(const CueTable &cues, const QString &folder)
 {
     cueTable = cues;
+    cueFolder = folder;
     testing = false;
     loop = false;
     activeFade = ActiveFade::None;
@@ -167,6 +169,13 @@ ShowEngine::CueValues ShowEngine::valuesOf(int row) const
     return v;
 }
 
+QString ShowEngine::resolvedName(const QString &stored) const
+{
+    if (cueFolder.isEmpty() || stored.isEmpty())
+        return stored;
+    return ResolveCueFileName(stored, cueFolder);
+}
+
 bool ShowEngine::isCdTrackName(const QString &soundFile)
 {
     // The extension with its dot, compared case-sensitively.
@@ -190,7 +199,7 @@ QString ShowEngine::pictureFile() const
 {
     if (currentState == ShowState::Empty || testing || loadedCueRow < 0)
         return QString();
-    return cueTable.Cell(CueTable::Picture, loadedCueRow);
+    return resolvedName(cueTable.Cell(CueTable::Picture, loadedCueRow));
 }
 
 // ---------------------------------------------------------------- loading
@@ -201,8 +210,7 @@ void ShowEngine::selectCue(int row)
         return;
     // A row whose numbers do not convert fails here, before anything changes.
     (void)valuesOf(row);
-    const QString sound = cueTable.Cell(CueTable::Sound, row);
-    if (!soundPresent(sound)) {
+    if (!soundPresent(resolvedName(cueTable.Cell(CueTable::Sound, row)))) {
         if (currentState == ShowState::Playing || currentState == ShowState::Paused) {
             // A sound that is heard stays fully alive: nothing of the broken
             // cue is applied, and the list goes back to the loaded cue.
@@ -249,8 +257,9 @@ void ShowEngine::selectCue(int row)
 
 void ShowEngine::openCue(int row)
 {
-    const QString sound = cueTable.Cell(CueTable::Sound, row);
-    loadedSound = sound;
+    loadedSound = cueTable.Cell(CueTable::Sound, row);
+    const QString sound = resolvedName(loadedSound);
+    loadedPath = sound;
     if (isCdTrackName(sound)) {
         const QString base = QFileInfo(sound).fileName();
         const uint8_t track = static_cast<uint8_t>(StrToInt(base.mid(5, 2)));
@@ -489,7 +498,7 @@ void ShowEngine::testSound(const TestSound &test)
     }
     try {
         runTimer->setInterval(100);
-        device->open(test.soundFile, false);
+        device->open(resolvedName(test.soundFile), false);
         setLengthText(DispTime(device->length()));
         setTimeText(QString());
         device->play();
@@ -513,7 +522,7 @@ void ShowEngine::endTest()
     setTimeText(QString());
     const int back = rowBeforeTest;
     rowBeforeTest = -1;
-    if (back < 0 || back >= cueTable.RowCount() || !soundPresent(cueTable.Cell(CueTable::Sound, back))) {
+    if (back < 0 || back >= cueTable.RowCount() || !soundPresent(resolvedName(cueTable.Cell(CueTable::Sound, back)))) {
         loadedCueRow = -1;
         setLengthText(QString());
         emit loadedCueChanged(-1);
@@ -785,7 +794,7 @@ QString ShowEngine::checkRules() const
     if (currentState != ShowState::Empty && !testing) {
         if (loadedCueRow < 0 || loadedCueRow >= cueTable.RowCount())
             return QStringLiteral("the loaded cue is not in the list");
-        if (device->fileName() != loadedSound)
+        if (device->fileName() != loadedPath)
             return QStringLiteral("the device holds another sound than the loaded cue's");
         // A cue edited while it sounded keeps its sound until Stop or Rewind;
         // a cue waiting at its start has what its record names.

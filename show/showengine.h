@@ -54,8 +54,10 @@ public:
     ShowEngine(MediaDevice *device, TAudio *output, EngineClock *clock, QObject *parent = nullptr);
     ~ShowEngine() override;
 
-    // A new cue file (or none): whatever was loaded is closed.
-    void setCues(const CueTable &cues);
+    // A new cue file (or none): whatever was loaded is closed. Sound and
+    // picture names are read against the cue file's folder (Windows names
+    // included); without one they are used as they stand.
+    void setCues(const CueTable &cues, const QString &cueFolder = QString());
     // The open cue file changed: the loaded cue follows its record.
     void cuesEdited(const CueTable &cues, CueListChange change);
     const CueTable &cues() const { return cueTable; }
@@ -114,8 +116,10 @@ public:
     QString checkRules() const;
 
     // The cue's sound is there to be opened: a file, or for a CD track the CD
-    // device. Names are used as stored, relative to the working folder.
+    // device. The name is one already resolved.
     bool soundPresent(const QString &soundFile) const;
+    // A name from the cue file as the file it stands for.
+    QString resolvedName(const QString &stored) const;
     static bool isCdTrackName(const QString &soundFile);
 
 signals:
@@ -181,6 +185,8 @@ private:
     ShowState currentState = ShowState::Empty;
     int loadedCueRow = -1;
     QString loadedSound; // as the cue named it when it was loaded
+    QString loadedPath;  // the file that name stood for
+    QString cueFolder;
     bool testing = false;
     int rowBeforeTest = -1;
     bool loop = false;

@@ -132,12 +132,19 @@ private slots:
         QCOMPARE(E->promptEdit->text(), QStringLiteral("cue 2"));
         E->promptEdit->setText(QStringLiteral("changed"));
         E->loopCheck->setChecked(true);
+        // A picture name too long for the file is refused, not cut short.
+        const QByteArray before = RecordInFile(1);
         E->pictureEdit->setText(QString(120, QLatin1Char('p')));
+        E->saveClicked();
+        QCOMPARE(Fx->Dialogs->Messages.size(), 1);
+        QCOMPARE(Fx->Dialogs->Messages[0].Text, QStringLiteral("Picture file name is too long (>100 letters). Please shorten it."));
+        QCOMPARE(RecordInFile(1), before);
+        E->pictureEdit->setText(QString(100, QLatin1Char('p')));
         E->saveClicked();
         CueRecord expected = MakeCue(QStringLiteral("changed"), TestData(QStringLiteral("tone1s.wav")), 10, 10, 0, 0, 0, true,
                                      QString(100, QLatin1Char('p')));
         QCOMPARE(RecordInFile(1), Record(expected));
-        QVERIFY(Fx->Dialogs->Messages.isEmpty());
+        QCOMPARE(Fx->Dialogs->Messages.size(), 1);
     }
 
     void lengthChecks_data()
@@ -415,6 +422,39 @@ private slots:
                  QStringLiteral("Sound Files (*.wav, *.mp3)|*.WAV;*.MP3|All Files (*.*)|*.*"));
         QCOMPARE(Fx->Dialogs->FileRequests[1].Title, QStringLiteral("Select Picture file"));
         QVERIFY(Fx->Dialogs->FileRequests[1].Filter.contains(QStringLiteral("*.PNG")));
+    }
+
+    // What the cue file cannot hold is refused and named, never saved as "?".
+    void namesOutsideTheCodePageAreRefused_data()
+    {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QString>("sound");
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sound folder") << "cue" << "/home/jiří/door.wav" << ""
+                                      << "The cue file cannot hold these characters of the sound file name: ř. Please change it.";
+        QTest::newRow("prompt") << "Ждите" << "door.wav" << ""
+                                << "The cue file cannot hold these characters of the cue prompt: Ждите. Please change it.";
+        QTest::newRow("picture") << "cue" << "door.wav" << "/pics/日本.png"
+                                 << "The cue file cannot hold these characters of the picture file name: 日本. Please change it.";
+    }
+    void namesOutsideTheCodePageAreRefused()
+    {
+        QFETCH(QString, prompt);
+        QFETCH(QString, sound);
+        QFETCH(QString, picture);
+        QFETCH(QString, message);
+        OpenShow(1);
+        const QByteArray before = ReadBytes(FShow);
+        F->addClicked();
+        Fill(prompt, sound);
+        E->pictureEdit->setText(picture);
+        E->saveClicked();
+        QCOMPARE(Fx->Dialogs->Messages.size(), 1);
+        QCOMPARE(Fx->Dialogs->Messages[0].Caption, QStringLiteral("Could not Save"));
+        QCOMPARE(Fx->Dialogs->Messages[0].Text, message);
+        QCOMPARE(ReadBytes(FShow), before);
+        QVERIFY(E->isVisible());
     }
 };
 

@@ -6,6 +6,7 @@
 #include "showruntime.h"
 #include "mediadevice.h"
 #include "settings.h"
+#include "readonlyplaces.h"
 #include "showfixture.h"
 #include "testenv.h"
 #include "timerlist.h"
@@ -198,14 +199,15 @@ private slots:
     void unwritableSettingsKeepWindowOpen()
     {
         ShowFixture fx;
-        // A folder in the settings file's place: reading gives the defaults,
+        // A folder in the settings file's place (the configuration folder's,
+        // none lying beside the program): reading gives the defaults,
         // writing cannot succeed, even as root.
-        QVERIFY(QDir().mkpath(ShowFixture::SettingsPath()));
+        QVERIFY(QDir().mkpath(ConfigSettingsFileName()));
         fx.Form()->show();
         QVERIFY(!fx.Form()->close());
         QVERIFY(fx.Form()->isVisible());
         QCOMPARE(fx.Dialogs->Messages.size(), 1);
-        QCOMPARE(fx.Dialogs->Messages[0].Text, QStringLiteral("Unable to write to %1.").arg(ShowFixture::SettingsPath()));
+        QCOMPARE(fx.Dialogs->Messages[0].Text, QStringLiteral("Unable to write to %1.").arg(ConfigSettingsFileName()));
         QCOMPARE(fx.Dialogs->Messages[0].Caption, QStringLiteral("Tst_mainwindow"));
         QCOMPARE(fx.Dialogs->Messages[0].Icon, MsgIcon::Error);
     }
@@ -354,6 +356,67 @@ private slots:
         QCOMPARE(fx.Form()->windowTitle(), QStringLiteral("Tarnwick - using cmdline.cue"));
         QCOMPARE(fx.Form()->cueList->rowCount(), 2);
         QCOMPARE(fx.Form()->cueLengthLabel->text(), QStringLiteral("00:01.0"));
+    }
+
+    // A show on a write-protected medium: it plays in full, every change is
+    // refused with one clear message, and the caption says so.
+    void readOnlyShowPlaysAndRefusesChanges()
+    {
+        const QString path = Show(QStringLiteral("readonly"), 2);
+        ReadOnlyPlaces places;
+        const QString why = places.MakeReadOnly(path);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(why));
+        const QByteArray before = ReadBytes(path);
+        ShowFixture fx;
+        MainWindow *f = fx.Form();
+        f->openCueFileFromCommandLine(path);
+        QVERIFY(f->isCueFileLoaded());
+        QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using readonly.cue (read-only)"));
+        QCOMPARE(f->cueList->rowCount(), 2);
+        QCOMPARE(f->engine()->state(), ShowState::Loaded);
+        f->playClicked();
+        QCOMPARE(f->engine()->state(), ShowState::Playing);
+        f->stopClicked();
+
+        const std::function<void()> changes[] = {
+            [f] { f->addClicked(); },
+            [f] { f->insertClicked(); },
+            [f] { f->deleteClicked(); },
+            [f] { f->editClicked(); cueEditor->promptEdit->setText(QStringLiteral("x")); cueEditor->saveClicked(); },
+            [f] { f->editClicked(); cueEditor->moveDownClicked(); },
+        };
+        for (const auto &change : changes) {
+            fx.Dialogs->Messages.clear();
+            change();
+            QCOMPARE(fx.Dialogs->Messages.size(), 1);
+            QCOMPARE(fx.Dialogs->Messages[0].Caption, QStringLiteral("Read-Only Cue File"));
+            cueEditor->hide();
+        }
+        QCOMPARE(ReadBytes(path), before);
+    }
+
+    // Cue files written on Windows name sounds in subfolders with "\".
+    void windowsNamesPlay()
+    {
+        QDir dir(FDir.filePath(QStringLiteral("winshow")));
+        QVERIFY(dir.mkpath(QStringLiteral("sounds")));
+        QVERIFY(QFile::copy(TestData(QStringLiteral("tone1s.wav")), dir.filePath(QStringLiteral("sounds/door.wav"))));
+        const QString path = dir.filePath(QStringLiteral("show.cue"));
+        WriteCueFile(path, {MakeCue(QStringLiteral("relative"), QStringLiteral("sounds\\door.wav")),
+                            MakeCue(QStringLiteral("drive"), QStringLiteral("D:\\Show\\sounds\\door.wav"))});
+        ShowFixture fx;
+        MainWindow *f = fx.Form();
+        f->openCueFileFromCommandLine(path);
+        for (int row : {0, 1}) {
+            f->cueList->selectRowQuietly(row);
+            f->cueListClicked();
+            QCOMPARE(f->engine()->state(), ShowState::Loaded);
+            QCOMPARE(f->runtime()->device()->fileName(), dir.filePath(QStringLiteral("sounds/door.wav")));
+        }
+        QVERIFY(fx.Dialogs->Messages.isEmpty());
+        // The names in the file stay as they were written.
+        QCOMPARE(f->cueTable.Cell(CueTable::Sound, 0), QStringLiteral("sounds\\door.wav"));
     }
 };
 

@@ -382,6 +382,26 @@ void CueEditor::activated() { unsavedChanges = false; }
 
 void CueEditor::setEditedRow(int row) { editedRow = row; }
 
+bool CueEditor::allFieldsEncodable(QWidget *over)
+{
+    // The cue file holds Windows-1252 text: a character it lacks would be
+    // saved as "?", and a file name so changed names a file that is not there.
+    const std::pair<QLineEdit *, const char *> fields[] = {
+        {promptEdit, "the cue prompt"}, {soundEdit, "the sound file name"}, {pictureEdit, "the picture file name"}};
+    for (const auto &[edit, what] : fields) {
+        const QString missing = UnencodableCharacters(edit->text());
+        if (missing.isEmpty())
+            continue;
+        Dialogs::Current().Message(over,
+                                   QStringLiteral("The cue file cannot hold these characters of %1: %2. Please change it.")
+                                       .arg(QLatin1String(what), missing),
+                                   QStringLiteral("Could not Save"), MsgButtons::Ok, MsgIcon::None);
+        edit->setFocus();
+        return false;
+    }
+    return true;
+}
+
 void CueEditor::showEvent(QShowEvent *event)
 {
     mainWindow->engine()->setEditorOpen(true);
@@ -399,12 +419,16 @@ void CueEditor::saveClicked()
     if (mainWindow->isReloading())
         return;
     if (!promptEdit->text().isEmpty() && !soundEdit->text().isEmpty()) {
-        if (promptEdit->text().size() > CueRecord::TextCapacity) {
+        if (mainWindow->refuseChangeToReadOnlyShow(this))
+            return;
+        if (!allFieldsEncodable(this))
+            return;
+        if (ExceedsCapacity(promptEdit->text())) {
             Dialogs::Current().Message(this, QStringLiteral("Cue prompt is too long (>100 letters). Please shorten it."),
                                        QStringLiteral("Could not Save"), MsgButtons::Ok, MsgIcon::None);
             return;
         }
-        if (soundEdit->text().size() > CueRecord::TextCapacity) {
+        if (ExceedsCapacity(soundEdit->text())) {
             Dialogs::Current().Message(this, QStringLiteral("Cue file name is too long (>100 letters). Please shorten it."),
                                        QStringLiteral("Could not Save"), MsgButtons::Ok, MsgIcon::None);
             return;
@@ -422,7 +446,13 @@ void CueEditor::saveClicked()
         CueRecord record;
         record.Prompt = promptEdit->text();
         record.SoundFile = soundEdit->text();
-        record.PictureFile = pictureEdit->text().left(CueRecord::TextCapacity);
+        if (ExceedsCapacity(pictureEdit->text())) {
+            // Cut short, the name would stand for another file, or none.
+            Dialogs::Current().Message(this, QStringLiteral("Picture file name is too long (>100 letters). Please shorten it."),
+                                       QStringLiteral("Could not Save"), MsgButtons::Ok, MsgIcon::None);
+            return;
+        }
+        record.PictureFile = pictureEdit->text();
         record.StartLeft = startLeftSlider->value();
         record.StartRight = startRightSlider->value();
         record.EndLeft = endLeftSlider->value();
@@ -480,7 +510,7 @@ void CueEditor::exitClicked()
 
 void CueEditor::moveUpClicked()
 {
-    if (mainWindow->isReloading())
+    if (mainWindow->isReloading() || mainWindow->refuseChangeToReadOnlyShow(this))
         return;
     const int n = SafeStrToInt(cueNumberLabel->text());
     const int i = n - 1;
@@ -497,7 +527,7 @@ void CueEditor::moveUpClicked()
 
 void CueEditor::moveDownClicked()
 {
-    if (mainWindow->isReloading())
+    if (mainWindow->isReloading() || mainWindow->refuseChangeToReadOnlyShow(this))
         return;
     const int n = SafeStrToInt(cueNumberLabel->text());
     const int i = n - 1;

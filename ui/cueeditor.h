@@ -62,6 +62,9 @@ public:
     void setEditedRow(int row);
     int editedCueRow() const { return editedRow; }
     bool hasUnsavedChanges() const { return unsavedChanges; }
+    // True when every field can be saved as it is; otherwise says which
+    // characters of which field the cue file cannot hold.
+    bool allFieldsEncodable(QWidget *over);
 
 protected:
     bool event(QEvent *event) override;

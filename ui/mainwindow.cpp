@@ -7,6 +7,7 @@
 #include "cueeditor.h"
 #include "dialogs.h"
 #include "errorreport.h"
+#include "cuenames.h"
 #include "settings.h"
 #include "showengine.h"
 #include "showruntime.h"
@@ -418,7 +419,9 @@ void MainWindow::startUp()
 
     helpFile = QCoreApplication::applicationDirPath() + QStringLiteral("/tarnwick.html");
 
-    settingsFile = SettingsFileName();
+    // Beside the executable when a portable copy is there, else the user's
+    // configuration folder.
+    settingsFile = SettingsReadPath();
     {
         TIniFile ini(settingsFile);
         const QString S_ = QStringLiteral("Settings");
@@ -485,7 +488,9 @@ void MainWindow::stopForClose()
 
 void MainWindow::saveSettings()
 {
-    TIniFile ini(settingsFile);
+    // Written where it was read, or to the configuration folder when that
+    // place cannot be written (an installed program's folder).
+    TIniFile ini(SettingsWritePath(settingsFile));
     const QString S_ = QStringLiteral("Settings");
     if (!isMaximized() && !isMinimized() && !isFullScreen()) {
         ini.WriteInteger(S_, QStringLiteral("Top"), y());
@@ -555,7 +560,8 @@ void MainWindow::showCueFileOpen()
 {
     cueListGroup->setToolTip(QString());
     cueListGroup->setEnabled(true);
-    setWindowTitle(QStringLiteral("Tarnwick - using ") + QFileInfo(cueFileName).fileName());
+    setWindowTitle(QStringLiteral("Tarnwick - using ") + QFileInfo(cueFileName).fileName()
+                   + (cueStore.IsReadOnly() ? QStringLiteral(" (read-only)") : QString()));
 }
 
 // ---------------------------------------------------------------- the cue file
@@ -595,6 +601,7 @@ void MainWindow::fillCueList()
     const QBrush headerBrush = palette().brush(QPalette::Button);
     // Many cues of a show share a picture: each file is read once per fill.
     std::unordered_map<QString, QIcon> thumbnails;
+    const QString folder = QFileInfo(cueFileName).absolutePath();
     for (int r = 0; r < n; ++r) {
         auto *number = new QTableWidgetItem(cueTable.Cell(CueTable::Number, r));
         number->setTextAlignment(Qt::AlignCenter);
@@ -603,7 +610,8 @@ void MainWindow::fillCueList()
         cueList->setItem(r, 0, number);
         cueList->setItem(r, 1, new QTableWidgetItem(cueTable.Cell(CueTable::Prompt, r)));
         auto *picture = new QTableWidgetItem;
-        const QString pictureName = cueTable.Cell(CueTable::Picture, r);
+        const QString stored = cueTable.Cell(CueTable::Picture, r);
+        const QString pictureName = stored.isEmpty() ? stored : ResolveCueFileName(stored, folder);
         if (!pictureName.isEmpty()) {
             auto it = thumbnails.find(pictureName);
             if (it == thumbnails.end()) {
@@ -685,7 +693,7 @@ void MainWindow::openCueFileClicked()
 
 void MainWindow::deleteClicked()
 {
-    if (reloading)
+    if (reloading || refuseChangeToReadOnlyShow())
         return;
     const QPoint corner = frameGeometry().topLeft() + QPoint(80, 80);
     if (Dialogs::Current().Message(this, QStringLiteral("Delete this Cue?"), QStringLiteral("Confirm"), MsgButtons::YesNo,
@@ -736,7 +744,18 @@ void MainWindow::connectEngine()
 
 void MainWindow::handOverNewShow()
 {
-    engine()->setCues(cueTable);
+    engine()->setCues(cueTable, QFileInfo(cueFileName).absolutePath());
+}
+
+bool MainWindow::refuseChangeToReadOnlyShow(QWidget *over)
+{
+    if (!cueStore.IsOpen() || !cueStore.IsReadOnly())
+        return false;
+    Dialogs::Current().Message(over ? over : this,
+                               QStringLiteral("This cue file is read-only: it plays, but cues cannot be added, changed, "
+                                              "moved or deleted."),
+                               QStringLiteral("Read-Only Cue File"), MsgButtons::Ok, MsgIcon::None);
+    return true;
 }
 
 void MainWindow::showLoadedCue(int row)
@@ -885,7 +904,7 @@ void MainWindow::rightLevelMoved()
 
 void MainWindow::addClicked()
 {
-    if (!cueEditor)
+    if (!cueEditor || refuseChangeToReadOnlyShow())
         return;
     cueEditor->setWindowTitle(QStringLiteral("Adding a new Cue"));
     cueEditor->promptEdit->clear();
@@ -905,6 +924,8 @@ void MainWindow::addClicked()
 
 void MainWindow::insertClicked()
 {
+    if (refuseChangeToReadOnlyShow())
+        return;
     addClicked();
     if (cueEditor) {
         cueEditor->setWindowTitle(QStringLiteral("Inserting a new Cue"));

@@ -128,6 +128,8 @@ public:
     void deleteClicked();
     bool isReloading() const { return reloading; }
     bool isCueFileLoaded() const { return cueFileLoaded; }
+    // On a read-only cue file: says so (over the given window) and returns true.
+    bool refuseChangeToReadOnlyShow(QWidget *over = nullptr);
 
     // Cue selection and transport: each passes the operator's intent to the engine.
     void cueListClicked();

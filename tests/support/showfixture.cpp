@@ -45,11 +45,13 @@ QString ShowFixture::SettingsPath() { return SettingsFileName(); }
 
 void ShowFixture::RemoveSettings()
 {
-    QFileInfo info(SettingsPath());
-    if (info.isDir())
-        QDir(info.filePath()).removeRecursively();
-    else
-        QFile::remove(info.filePath());
+    for (const QString &path : {SettingsPath(), ConfigSettingsFileName()}) {
+        QFileInfo info(path);
+        if (info.isDir())
+            QDir(info.filePath()).removeRecursively();
+        else
+            QFile::remove(info.filePath());
+    }
 }
 
 ShowFixture::ShowFixture(const QByteArray &ini, bool nullAudio)
