@@ -20,7 +20,9 @@ int main(int argc, char **argv)
     const QStringList args = QCoreApplication::arguments();
     if (args.size() > 1)
         Guard([&] { mainWindow->openCueFileFromCommandLine(args.at(1)); });
-    const int result = app.exec();
+    // A close or File > Exit taken while the window was loading the show,
+    // before the main loop ran, asked a loop that was not there to end.
+    const int result = mainWindow->exitRequested() ? 0 : app.exec();
     destroyMainWindows();
     TMediaPlayer::ReleasePreparedDevice();
     return result;

@@ -168,6 +168,22 @@ const MpvLib::Api &lib()
 
 // A handle set up for the show's sounds and nothing else; nullptr when libmpv
 // cannot be loaded or started. Safe on any thread.
+// A PipeWire server listens on its socket in the runtime folder.
+bool PipeWireRunning()
+{
+    QString folder = qEnvironmentVariable("PIPEWIRE_RUNTIME_DIR");
+    if (folder.isEmpty())
+        folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (folder.isEmpty())
+        return false;
+    QString name = qEnvironmentVariable("PIPEWIRE_REMOTE");
+    if (name.isEmpty())
+        name = QStringLiteral("pipewire-0");
+    const QString path = name.startsWith(QLatin1Char('/')) ? name : folder + QLatin1Char('/') + name;
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
 mpv_handle *createHandle(const QString &ao)
 {
     const MpvLib::Api *api = MpvLib::Get();
@@ -218,6 +234,11 @@ mpv_handle *createHandle(const QString &ao)
         api->set_option_string(h, option[0], option[1]);
     if (!ao.isEmpty())
         api->set_option_string(h, "ao", ao.toUtf8().constData());
+    else if (!PipeWireRunning())
+        // mpv's automatic choice tries PipeWire first, and PipeWire's
+        // library prints errors on the console when no server is there.
+        // The trailing comma keeps every other output as a fallback.
+        api->set_option_string(h, "ao", "pulse,alsa,");
     if (api->initialize(h) < 0) {
         api->terminate_destroy(h);
         return nullptr;

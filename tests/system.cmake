@@ -33,6 +33,20 @@ if(X11_FOUND)
       ENVIRONMENT "PULSE_SERVER=unix:${TARNWICK_PULSE_DIR}/native;HOME=${TARNWICK_PULSE_DIR}/home;XDG_RUNTIME_DIR=${TARNWICK_PULSE_DIR};LC_ALL=C.UTF-8")
 endif()
 
+# Closing the real program at different moments after its start, with both
+# processors busy: every close ends it within a second.
+if(X11_FOUND)
+  add_test(NAME e2e_close
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/close.sh $<TARGET_FILE:tarnwick> $<TARGET_FILE:make_e2e_show>
+                   $<TARGET_FILE:tarnwick_wmclose> ${TARNWICK_TESTDATA})
+  set_tests_properties(e2e_close PROPERTIES
+      FIXTURES_REQUIRED "media;pulse"
+      RESOURCE_LOCK tarnwick_null
+      RUN_SERIAL TRUE
+      TIMEOUT 240
+      ENVIRONMENT "PULSE_SERVER=unix:${TARNWICK_PULSE_DIR}/native;HOME=${TARNWICK_PULSE_DIR}/home;XDG_RUNTIME_DIR=${TARNWICK_PULSE_DIR};LC_ALL=C.UTF-8")
+endif()
+
 # A looping, fading cue left running: memory, user-interface stalls and the
 # run timer's period. 60 seconds in the test run; for the long run configure
 # with -DTARNWICK_SOAK_SECONDS=600 (or run the program with that variable).

@@ -74,6 +74,10 @@ private slots:
         F = Fx->Form();
         E = cueEditor;
         Mixer = RecordingMixer::Install(F->runtime()->audio());
+        // The operator works from the main window: the editor is opened from it.
+        F->show();
+        F->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(F));
     }
     void cleanup()
     {
@@ -180,34 +184,132 @@ private slots:
         QCOMPARE(E->windowTitle(), QStringLiteral("Adding a new Cue"));
     }
 
-    void emptyFieldsSaveNothingAndAskUntilNo_data()
+    void emptyFieldsAreNamedAndKeepTheEditorOpen_data()
     {
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QString>("sound");
-        QTest::newRow("empty prompt") << "" << "a.wav";
-        QTest::newRow("empty sound") << "words" << "";
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty prompt") << "" << "a.wav"
+                                      << "Please enter the cue's prompt (the line or action it is fired on).";
+        QTest::newRow("empty sound") << "words" << "" << "Please choose the cue's sound file.";
     }
-    void emptyFieldsSaveNothingAndAskUntilNo()
+    void emptyFieldsAreNamedAndKeepTheEditorOpen()
     {
         QFETCH(QString, prompt);
         QFETCH(QString, sound);
+        QFETCH(QString, message);
         OpenShow(2);
         const QByteArray before = ReadBytes(FShow);
         F->addClicked();
         AwaitEditor();
         Fill(prompt, sound);
         QVERIFY(E->hasUnsavedChanges());
-        Fx->Dialogs->MessageAnswers = {MsgResult::Yes, MsgResult::Yes, MsgResult::No};
+        QLineEdit *empty = prompt.isEmpty() ? E->promptEdit : E->soundEdit;
+        // Exit, Yes: the save cannot be made, so the editor stays with the text.
+        Fx->Dialogs->MessageAnswers = {MsgResult::Yes};
+        E->exitClicked();
+        QCOMPARE(Fx->Dialogs->Messages.size(), 2);
+        QCOMPARE(Fx->Dialogs->Messages[0].Caption, QStringLiteral("Unsaved Changes"));
+        QCOMPARE(Fx->Dialogs->Messages[1].Caption, QStringLiteral("Could not Save"));
+        QCOMPARE(Fx->Dialogs->Messages[1].Text, message);
+        QVERIFY(E->isVisible());
+        QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(empty), FadeTimeoutMs);
+        QCOMPARE(E->promptEdit->text(), prompt);
+        QCOMPARE(E->soundEdit->text(), sound);
+        // Save says the same, once.
         E->saveClicked();
         QCOMPARE(Fx->Dialogs->Messages.size(), 3);
-        for (const auto &m : Fx->Dialogs->Messages) {
-            QCOMPARE(m.Caption, QStringLiteral("Unsaved Changes"));
-            QCOMPARE(m.Text, QStringLiteral("Changes were made to this cue. Would you like to Save them before Exiting?"));
-            QCOMPARE(m.Icon, MsgIcon::Question);
-            QCOMPARE(m.Buttons, MsgButtons::YesNo);
-        }
+        QCOMPARE(Fx->Dialogs->Messages[2].Text, message);
         QCOMPARE(ReadBytes(FShow), before);
+        QVERIFY(E->isVisible());
+    }
+
+    void aFailedSaveOnExitKeepsTheText()
+    {
+        OpenShow(1);
+        F->editClicked();
+        AwaitEditor();
+        E->promptEdit->setText(QString(101, QLatin1Char('w')));
+        Fx->Dialogs->MessageAnswers = {MsgResult::Yes};
+        E->exitClicked();
+        QCOMPARE(Fx->Dialogs->Messages.last().Text, QStringLiteral("Cue prompt is too long (>100 letters). Please shorten it."));
+        QVERIFY(E->isVisible());
+        QCOMPARE(E->promptEdit->text(), QString(101, QLatin1Char('w')));
+        QVERIFY(E->hasUnsavedChanges());
+    }
+
+    void escapeLeavesAsExitDoes()
+    {
+        OpenShow(1);
+        F->editClicked();
+        AwaitEditor();
+        E->promptEdit->setText(QStringLiteral("typed"));
+        Fx->Dialogs->MessageAnswers = {MsgResult::No};
+        QTest::keyClick(E, Qt::Key_Escape);
+        QCOMPARE(Fx->Dialogs->Messages.size(), 1);
+        QCOMPARE(Fx->Dialogs->Messages[0].Caption, QStringLiteral("Unsaved Changes"));
         QVERIFY(!E->isVisible());
+    }
+
+    // Typing survives a trip to another window; only coming back from the
+    // main window starts afresh.
+    void unsavedChangesSurviveOtherWindows()
+    {
+        OpenShow(1);
+        F->editClicked();
+        AwaitEditor();
+        E->promptEdit->setText(QStringLiteral("typed"));
+        auto focusTo = [](QWidget *w) {
+            w->activateWindow();
+            QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), w->windowHandle(), FadeTimeoutMs);
+        };
+        QWidget other;
+        other.show();
+        focusTo(&other);
+        focusTo(E);
+        QVERIFY(E->hasUnsavedChanges());
+        focusTo(F);
+        focusTo(E);
+        QVERIFY(!E->hasUnsavedChanges());
+    }
+
+    // A file dragged onto a field goes where the drop rule puts it, even
+    // when the drag also carries text.
+    void droppedFilesFollowTheDropRule_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("into");
+        QTest::newRow("sound on the prompt") << "prompt" << "/shows/bang.wav" << "sound";
+        QTest::newRow("picture on the sound field") << "sound" << "/shows/stage.png" << "picture";
+        QTest::newRow("sound on the picture field") << "picture" << "/shows/door.mp3" << "sound";
+    }
+    void droppedFilesFollowTheDropRule()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, file);
+        QFETCH(QString, into);
+        OpenShow(1);
+        F->editClicked();
+        AwaitEditor();
+        const QMap<QString, QLineEdit *> fields{
+            {QStringLiteral("prompt"), E->promptEdit}, {QStringLiteral("sound"), E->soundEdit}, {QStringLiteral("picture"), E->pictureEdit}};
+        QMap<QString, QString> before;
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            before[it.key()] = it.value()->text();
+        QLineEdit *target = fields[field];
+        QMimeData data;
+        data.setUrls({QUrl::fromLocalFile(file)});
+        data.setText(file);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+        for (auto it = fields.cbegin(); it != fields.cend(); ++it)
+            QCOMPARE(it.value()->text(), it.key() == into ? file : before[it.key()]);
     }
 
     void fadeTimeField()

@@ -118,6 +118,15 @@ class TstLayout : public QObject {
         return path;
     }
 
+    static QString Describe(QWidget *w)
+    {
+        if (!w->objectName().isEmpty())
+            return w->objectName();
+        if (auto *label = qobject_cast<QLabel *>(w))
+            return QStringLiteral("label \"%1\"").arg(label->text());
+        return QString::fromLatin1(w->metaObject()->className());
+    }
+
 private slots:
     void cleanup()
     {
@@ -163,11 +172,11 @@ private slots:
 
         // Right only: same distance to the right edge, vertical centre at the
         // same proportion of the height.
-        const Placed rightOnly[] = {{"GroupBox2", f->timeGroup, {528, 407, 57, 76}},
-                                    {"Label1", f->leftLevelLabel, {596, 350, 33, 14}},
-                                    {"Label2", f->rightLevelLabel, {638, 350, 33, 14}},
-                                    {"RxSlider1", f->leftLevelSlider, {595, 363, 33, 121}},
-                                    {"RxSlider2", f->rightLevelSlider, {637, 363, 33, 121}}};
+        const Placed rightOnly[] = {{"timeGroup", f->timeGroup, {528, 420, 57, 64}},
+                                    {"leftLevelLabel", f->leftLevelLabel, {596, 368, 33, 14}},
+                                    {"rightLevelLabel", f->rightLevelLabel, {638, 368, 33, 14}},
+                                    {"leftLevelSlider", f->leftLevelSlider, {595, 382, 33, 102}},
+                                    {"rightLevelSlider", f->rightLevelSlider, {637, 382, 33, 102}}};
         for (const auto &c : rightOnly) {
             const QRect g = c.Control->geometry();
             QVERIFY2(g.size() == c.Designed.size(), c.Name);
@@ -181,10 +190,20 @@ private slots:
         QCOMPARE(f->linkedCheck->pos(), QPoint(f->leftLevelSlider->x() + 8, f->leftLevelSlider->geometry().bottom() + 1 + 10));
 
         // Nothing is pushed out of the client area, even at the smallest size.
-        for (QWidget *c : f->clientArea->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (!c->isHidden())
-                QVERIFY2(f->clientArea->rect().contains(c->geometry()), qPrintable(c->objectName()));
-        }
+        const QList<QWidget *> shown = [&] {
+            QList<QWidget *> list;
+            for (QWidget *c : f->clientArea->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (!c->isHidden() && c != f->topBevel)
+                    list << c;
+            return list;
+        }();
+        for (QWidget *c : shown)
+            QVERIFY2(f->clientArea->rect().contains(c->geometry()), qPrintable(c->objectName()));
+        // And nothing is drawn across another control.
+        for (int i = 0; i < shown.size(); ++i)
+            for (int j = i + 1; j < shown.size(); ++j)
+                QVERIFY2(!shown[i]->geometry().intersects(shown[j]->geometry()),
+                         qPrintable(QStringLiteral("%1 overlaps %2").arg(Describe(shown[i]), Describe(shown[j]))));
     }
 
     void smallestSizeIsRefused_data()

@@ -15,6 +15,9 @@
 #include "weblinks.h"
 
 #include <QAction>
+#include <QAbstractButton>
+#include <QMenuBar>
+#include <QScreen>
 #include <QCheckBox>
 #include <QDir>
 #include <QGroupBox>
@@ -417,6 +420,104 @@ private slots:
         QVERIFY(fx.Dialogs->Messages.isEmpty());
         // The names in the file stay as they were written.
         QCOMPARE(f->cueTable.Cell(CueTable::Sound, 0), QStringLiteral("sounds\\door.wav"));
+    }
+
+    // Bounds saved on a larger screen or another monitor come back onto
+    // the screen, at their size where it fits.
+    void savedBoundsComeOntoTheScreen_data()
+    {
+        QTest::addColumn<QRect>("saved");
+        QTest::newRow("far right and down") << QRect(5000, 4000, 676, 550);
+        QTest::newRow("partly off to the left") << QRect(-300, 20, 676, 550);
+        QTest::newRow("larger than the screen") << QRect(0, 0, 3000, 2000);
+        QTest::newRow("on screen") << QRect(10, 10, 650, 560);
+    }
+    void savedBoundsComeOntoTheScreen()
+    {
+        QFETCH(QRect, saved);
+        const QByteArray more = QStringLiteral("Left=%1\nTop=%2\nWidth=%3\nHeight=%4\n")
+                                    .arg(saved.x()).arg(saved.y()).arg(saved.width()).arg(saved.height()).toUtf8();
+        ShowFixture fx(Ini(QString(), false, more));
+        MainWindow *f = fx.Form();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY2(screen.contains(f->geometry()), qPrintable(QStringLiteral("%1,%2 %3x%4")
+            .arg(f->x()).arg(f->y()).arg(f->width()).arg(f->height())));
+        if (screen.contains(saved))
+            QCOMPARE(f->geometry(), saved);
+        else if (saved.width() <= screen.width() && saved.height() <= screen.height())
+            QCOMPARE(f->size(), saved.size());
+    }
+
+    // The font message only where the layout would not hold the font.
+    void fontMessageOnlyForALargeFont_data()
+    {
+        QTest::addColumn<int>("pixels");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("usual") << 12 << false;
+        QTest::newRow("large") << 30 << true;
+    }
+    void fontMessageOnlyForALargeFont()
+    {
+        QFETCH(int, pixels);
+        QFETCH(bool, shown);
+        const QFont before = QApplication::font();
+        QFont font = before;
+        font.setPixelSize(pixels);
+        QApplication::setFont(font);
+        ShowFixture fx;
+        QApplication::setFont(before);
+        const bool asked = !fx.Dialogs->Messages.isEmpty()
+            && fx.Dialogs->Messages[0].Caption == QStringLiteral("Please Adjust the Font Size");
+        QCOMPARE(asked, shown);
+    }
+
+    // One key, one action: no two controls of a window share an access key,
+    // and Alt+F opens the File menu.
+    void accessKeysAreUnique()
+    {
+        ShowFixture fx;
+        MainWindow *f = fx.Form();
+        auto keyOf = [](const QString &text) {
+            const int amp = text.indexOf(QLatin1Char('&'));
+            return amp >= 0 && amp + 1 < text.size() ? text.at(amp + 1).toLower() : QChar();
+        };
+        for (QWidget *window : {static_cast<QWidget *>(f), static_cast<QWidget *>(cueEditor)}) {
+            QMap<QChar, QString> taken;
+            auto take = [&](const QString &text) {
+                const QChar key = keyOf(text);
+                if (key.isNull())
+                    return;
+                QVERIFY2(!taken.contains(key), qPrintable(QStringLiteral("Alt+%1: %2 and %3").arg(key, taken.value(key), text)));
+                taken.insert(key, text);
+            };
+            for (QAbstractButton *b : window->findChildren<QAbstractButton *>())
+                take(b->text());
+            if (window == f)
+                for (QAction *a : f->menuBar()->actions())
+                    take(a->text());
+        }
+        f->show();
+        QVERIFY(QTest::qWaitForWindowActive(f));
+        QTest::keyClick(f, Qt::Key_F, Qt::AltModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(f->fileMenu->isVisible(), 3000);
+        f->fileMenu->hide();
+    }
+
+    // Only the keys that move through the list change the loaded cue.
+    void lettersInTheListLoadNothing()
+    {
+        const QString path = Show(QStringLiteral("letters"), 3);
+        ShowFixture fx;
+        MainWindow *f = fx.Form();
+        f->openCueFileFromCommandLine(path);
+        f->show();
+        f->cueList->setFocus();
+        QCOMPARE(f->engine()->loadedRow(), 0);
+        QTest::keyClicks(f->cueList, QStringLiteral("letters cue 3"));
+        QCOMPARE(f->engine()->loadedRow(), 0);
+        QCOMPARE(f->cueList->currentRow(), 0);
+        QTest::keyClick(f->cueList, Qt::Key_Down);
+        QCOMPARE(f->engine()->loadedRow(), 1);
     }
 };
 

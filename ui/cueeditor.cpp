@@ -42,17 +42,6 @@ bool IsPictureName(const QString &path)
     return pictures.contains(QFileInfo(path).suffix().toLower());
 }
 
-// Message boxes and file dialogs are not windows of the program: coming back
-// from one does not count as the operator returning to the editor.
-bool IsTransientDialog(QWindow *window)
-{
-    if (!window)
-        return false;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w->windowHandle() == window)
-            return qobject_cast<QMessageBox *>(w) || qobject_cast<QFileDialog *>(w);
-    return false;
-}
 } // namespace
 
 CueEditor::CueEditor(QWidget *owner) : QDialog(owner)
@@ -65,9 +54,14 @@ CueEditor::CueEditor(QWidget *owner) : QDialog(owner)
     setFixedSize(ClientWidth, ClientHeight);
     setAcceptDrops(true);
     createControls();
+    // Coming back to the editor from the main window starts a fresh piece
+    // of editing; coming back from a message box, a file dialog or another
+    // program must keep what the operator typed.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *now) {
-        previousFocusWindow = lastFocusWindow;
+        QWindow *before = lastFocusWindow;
         lastFocusWindow = now;
+        if (now && now == windowHandle() && before && mainWindow && before == mainWindow->windowHandle())
+            Guard([this] { activated(); });
     });
     unsavedChanges = false;
     hide();
@@ -140,6 +134,10 @@ void CueEditor::createControls()
     // Entering a field selects its text, so typing replaces it.
     for (QLineEdit *e : {promptEdit, soundEdit})
         e->installEventFilter(this);
+    // A dropped file goes where the editor's drop rule puts it, whichever
+    // field it lands on: the fields must not take it as text.
+    for (QLineEdit *e : {promptEdit, soundEdit, pictureEdit})
+        e->setAcceptDrops(false);
     connect(promptEdit, &QLineEdit::textChanged, this, [this] { unsavedChanges = true; });
     connect(soundEdit, &QLineEdit::textChanged, this, [this] { unsavedChanges = true; });
     connect(pictureEdit, &QLineEdit::textChanged, this, [this] { unsavedChanges = true; });
@@ -247,11 +245,11 @@ void CueEditor::paintEvent(QPaintEvent *event)
     QDialog::paintEvent(event);
 }
 
-bool CueEditor::event(QEvent *e)
+void CueEditor::reject()
 {
-    if (e->type() == QEvent::WindowActivate && !IsTransientDialog(previousFocusWindow))
-        Guard([this] { activated(); });
-    return QDialog::event(e);
+    // Esc leaves as Exit does: unsaved changes are asked about, and an
+    // empty cue file keeps the editor open.
+    Guard([this] { exitClicked(); });
 }
 
 bool CueEditor::eventFilter(QObject *watched, QEvent *e)
@@ -416,42 +414,50 @@ void CueEditor::hideEvent(QHideEvent *event)
 
 void CueEditor::saveClicked()
 {
+    if (saveCue())
+        exitClicked();
+}
+
+bool CueEditor::refuse(QLineEdit *field, const QString &text)
+{
+    Dialogs::Current().Message(this, text, QStringLiteral("Could not Save"), MsgButtons::Ok, MsgIcon::None);
+    field->setFocus();
+    return false;
+}
+
+bool CueEditor::saveCue()
+{
     if (mainWindow->isReloading())
-        return;
-    if (!promptEdit->text().isEmpty() && !soundEdit->text().isEmpty()) {
+        return false;
+    // A cue needs both: each Save or Yes would otherwise ask again and
+    // write nothing.
+    if (promptEdit->text().isEmpty())
+        return refuse(promptEdit, QStringLiteral("Please enter the cue's prompt (the line or action it is fired on)."));
+    if (soundEdit->text().isEmpty())
+        return refuse(soundEdit, QStringLiteral("Please choose the cue's sound file."));
+    {
         if (mainWindow->refuseChangeToReadOnlyShow(this))
-            return;
+            return false;
         if (!allFieldsEncodable(this))
-            return;
-        if (ExceedsCapacity(promptEdit->text())) {
-            Dialogs::Current().Message(this, QStringLiteral("Cue prompt is too long (>100 letters). Please shorten it."),
-                                       QStringLiteral("Could not Save"), MsgButtons::Ok, MsgIcon::None);
-            return;
-        }
-        if (ExceedsCapacity(soundEdit->text())) {
-            Dialogs::Current().Message(this, QStringLiteral("Cue file name is too long (>100 letters). Please shorten it."),
-                                       QStringLiteral("Could not Save"), MsgButtons::Ok, MsgIcon::None);
-            return;
-        }
+            return false;
+        if (ExceedsCapacity(promptEdit->text()))
+            return refuse(promptEdit, QStringLiteral("Cue prompt is too long (>100 letters). Please shorten it."));
+        if (ExceedsCapacity(soundEdit->text()))
+            return refuse(soundEdit, QStringLiteral("Cue file name is too long (>100 letters). Please shorten it."));
+        // Cut short, the name would stand for another file, or none.
+        if (ExceedsCapacity(pictureEdit->text()))
+            return refuse(pictureEdit, QStringLiteral("Picture file name is too long (>100 letters). Please shorten it."));
         enum class Op { Write, Append, Insert, None } op = Op::None;
         const QString caption = windowTitle();
-        if (caption.left(4) == QLatin1String("Edit")) {
+        if (caption.left(4) == QLatin1String("Edit"))
             op = Op::Write;
-        } else if (caption.left(3) == QLatin1String("Add")) {
+        else if (caption.left(3) == QLatin1String("Add"))
             op = Op::Append;
-            setWindowTitle(QStringLiteral("Edit an existing Cue"));
-        } else if (caption.left(6) == QLatin1String("Insert")) {
+        else if (caption.left(6) == QLatin1String("Insert"))
             op = Op::Insert;
-        }
         CueRecord record;
         record.Prompt = promptEdit->text();
         record.SoundFile = soundEdit->text();
-        if (ExceedsCapacity(pictureEdit->text())) {
-            // Cut short, the name would stand for another file, or none.
-            Dialogs::Current().Message(this, QStringLiteral("Picture file name is too long (>100 letters). Please shorten it."),
-                                       QStringLiteral("Could not Save"), MsgButtons::Ok, MsgIcon::None);
-            return;
-        }
         record.PictureFile = pictureEdit->text();
         record.StartLeft = startLeftSlider->value();
         record.StartRight = startRightSlider->value();
@@ -464,7 +470,11 @@ void CueEditor::saveClicked()
         const int row = std::max(0, editedRow);
         switch (op) {
         case Op::Write: mainWindow->cueStore.Write(row, record); break;
-        case Op::Append: mainWindow->cueStore.Append(record); break;
+        case Op::Append:
+            mainWindow->cueStore.Append(record);
+            // The added cue is there now: a further Save changes it.
+            setWindowTitle(QStringLiteral("Edit an existing Cue"));
+            break;
         case Op::Insert: mainWindow->cueStore.Insert(row, record); break;
         case Op::None: break;
         }
@@ -483,10 +493,8 @@ void CueEditor::saveClicked()
         case Op::Insert: engine->cuesEdited(mainWindow->cueTable, {CueListChange::Kind::Inserted, row}); break;
         case Op::None: break;
         }
-    } else {
-        mainWindow->refreshCues(20);
     }
-    exitClicked();
+    return true;
 }
 
 void CueEditor::exitClicked()
@@ -495,10 +503,9 @@ void CueEditor::exitClicked()
         const MsgResult answer = Dialogs::Current().Message(
             this, QStringLiteral("Changes were made to this cue. Would you like to Save them before Exiting?"),
             QStringLiteral("Unsaved Changes"), MsgButtons::YesNo, MsgIcon::Question);
-        if (answer == MsgResult::Yes) {
-            saveClicked();
-            Delay(0, 250);
-        }
+        // A save that fails keeps the editor open with the text in place.
+        if (answer == MsgResult::Yes && !saveCue())
+            return;
     }
     if (mainWindow->cueStore.Count() == 0) {
         Dialogs::Current().Message(this, QStringLiteral("Please put at least one cue in the list."),

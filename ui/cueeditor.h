@@ -66,8 +66,12 @@ public:
     // characters of which field the cue file cannot hold.
     bool allFieldsEncodable(QWidget *over);
 
+    // Saves the fields as the editor's mode says; false, with the operator
+    // told why and the editor left as it is, when it cannot.
+    bool saveCue();
+
 protected:
-    bool event(QEvent *event) override;
+    void reject() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
@@ -79,8 +83,8 @@ protected:
 private:
     void createControls();
     void sliderChanged(QSlider *slider);
+    bool refuse(QLineEdit *field, const QString &text);
     QWindow *lastFocusWindow = nullptr;
-    QWindow *previousFocusWindow = nullptr;
     int editedRow = 0;
     bool unsavedChanges = false;
     bool movingSlidersInCode = false;

@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QScreen>
 #include <QHeaderView>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -95,20 +96,20 @@ void FitButtonCaption(ColorButton *b)
 
 void CueListView::selectRowQuietly(int row)
 {
-    FSelectingByCode = true;
+    selectingByCode = true;
     if (row >= 0 && row < rowCount()) {
         setCurrentCell(row, 1);
         selectRow(row);
     } else {
         clearSelection();
     }
-    FSelectingByCode = false;
+    selectingByCode = false;
 }
 
 void CueListView::mousePressEvent(QMouseEvent *event)
 {
-    FDoubleClicked = false;
-    FPressedOnRow = indexAt(event->position().toPoint()).isValid();
+    doubleClicked = false;
+    pressedOnRow = indexAt(event->position().toPoint()).isValid();
     QTableWidget::mousePressEvent(event);
 }
 
@@ -117,7 +118,7 @@ void CueListView::mouseReleaseEvent(QMouseEvent *event)
     QTableWidget::mouseReleaseEvent(event);
     // The release that ends a double click must not reload the cue that the
     // double click has just started.
-    if (FDoubleClicked || !FPressedOnRow || event->button() != Qt::LeftButton)
+    if (doubleClicked || !pressedOnRow || event->button() != Qt::LeftButton)
         return;
     if (indexAt(event->position().toPoint()).isValid())
         emit rowClicked();
@@ -127,16 +128,30 @@ void CueListView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QTableWidget::mouseDoubleClickEvent(event);
     if (event->button() == Qt::LeftButton && indexAt(event->position().toPoint()).isValid()) {
-        FDoubleClicked = true;
+        doubleClicked = true;
         emit rowDoubleClicked();
     }
 }
 
 void CueListView::keyPressEvent(QKeyEvent *event)
 {
+    // Only the keys that move through the list change the cue; any other
+    // key is left to the window (Space, Esc and T are the transport's).
+    switch (event->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        break;
+    default:
+        event->ignore();
+        return;
+    }
     const int before = currentRow();
     QTableWidget::keyPressEvent(event);
-    if (!FSelectingByCode && currentRow() != before && currentRow() >= 0)
+    if (!selectingByCode && currentRow() != before && currentRow() >= 0)
         emit rowClicked();
 }
 
@@ -288,7 +303,8 @@ void MainWindow::createControls()
     fadePanel->setFrameShape(QFrame::StyledPanel);
     fadePanel->setFrameShadow(QFrame::Raised);
     place(fadePanel, 522, 368, 67, 49);
-    fadeButton = new ColorButton(QStringLiteral("&Fade"), QColor(128, 0, 0), fadePanel);
+    // Alt+F is the File menu's, as on every desktop: the quick fade takes Alt+D.
+    fadeButton = new ColorButton(QStringLiteral("Fa&de"), QColor(128, 0, 0), fadePanel);
     fadeButton->setFocusPolicy(Qt::NoFocus);
     place(fadeButton, 10, 8, 52, 30);
     FitButtonCaption(fadeButton);
@@ -296,23 +312,26 @@ void MainWindow::createControls()
 
     timeGroup = new QGroupBox(QStringLiteral("Time"), clientArea);
     timeGroup->setObjectName(QStringLiteral("GroupBox2"));
-    place(timeGroup, 528, 407, 57, 76);
+    // Below the Fade panel rather than across its lower edge.
+    place(timeGroup, 528, 420, 57, 64);
     cueLengthLabel = new QLabel(timeGroup);
     runningTimeLabel = new QLabel(timeGroup);
     for (QLabel *l : {cueLengthLabel, runningTimeLabel}) {
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         bold(l, 15);
     }
-    place(cueLengthLabel, 4, 22, 48, 16);
-    place(runningTimeLabel, 4, 48, 48, 16);
+    place(cueLengthLabel, 4, 20, 48, 16);
+    place(runningTimeLabel, 4, 42, 48, 16);
     // Room for the longest time shown below an hour, in the locale's digits.
     for (QLabel *l : {cueLengthLabel, runningTimeLabel})
         FitCaption(l, DispTime(59 * 60000 + 59900), l->contentsRect().width());
 
     leftLevelLabel = new QLabel(clientArea);
     rightLevelLabel = new QLabel(clientArea);
-    place(leftLevelLabel, 596, 350, 33, 14);
-    place(rightLevelLabel, 638, 350, 33, 14);
+    // The values stand between the transport panel and the sliders, not
+    // across the panel's border.
+    place(leftLevelLabel, 596, 368, 33, 14);
+    place(rightLevelLabel, 638, 368, 33, 14);
     for (QLabel *l : {leftLevelLabel, rightLevelLabel})
         l->setAlignment(Qt::AlignCenter);
     leftLevelSlider = new QSlider(Qt::Vertical, clientArea);
@@ -326,15 +345,15 @@ void MainWindow::createControls()
         s->setValue(50);
         s->setFocusPolicy(Qt::NoFocus);
     }
-    place(leftLevelSlider, 595, 363, 33, 121);
-    place(rightLevelSlider, 637, 363, 33, 121);
+    place(leftLevelSlider, 595, 382, 33, 102);
+    place(rightLevelSlider, 637, 382, 33, 102);
     connect(leftLevelSlider, &QSlider::valueChanged, this, [this] { Guard([this] { leftLevelMoved(); }); });
     connect(rightLevelSlider, &QSlider::valueChanged, this, [this] { Guard([this] { rightLevelMoved(); }); });
     linkedCheck = new QCheckBox(QStringLiteral("Linked"), clientArea);
     linkedCheck->setObjectName(QStringLiteral("Linked"));
     linkedCheck->setChecked(true);
     linkedCheck->setFocusPolicy(Qt::NoFocus);
-    place(linkedCheck, 603, 482, 54, 18);
+    place(linkedCheck, 603, 494, 54, 18);
     // Wide enough for its box and caption in the desktop's font.
     linkedCheck->resize(std::max(linkedCheck->width(), linkedCheck->sizeHint().width()), linkedCheck->height());
 
@@ -410,12 +429,51 @@ void MainWindow::logTiming(const char *what) const
 
 // ---------------------------------------------------------------- start-up and shut-down
 
+bool MainWindow::desktopFontTooLarge()
+{
+    // The window's own texts are sized in pixels; the desktop's font sets
+    // the captions of the group boxes, the check box and the menus, which
+    // have one line of about 18 pixels each in the designed layout.
+    return QFontMetrics(QApplication::font()).height() > 18;
+}
+
+void MainWindow::keepOnScreen()
+{
+    // Bounds saved on another monitor or a larger screen: the window comes
+    // onto the screen it overlaps most (the primary one when none), at its
+    // saved size where that fits.
+    const QRect bounds = geometry();
+    QScreen *best = nullptr;
+    qint64 bestArea = 0;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        const QRect common = screen->availableGeometry().intersected(bounds);
+        const qint64 area = qint64(common.width()) * common.height();
+        if (area > bestArea) {
+            best = screen;
+            bestArea = area;
+        }
+    }
+    if (!best)
+        best = QGuiApplication::primaryScreen();
+    if (!best)
+        return;
+    const QRect room = best->availableGeometry();
+    if (room.contains(bounds))
+        return;
+    const QSize size = bounds.size().boundedTo(room.size()).expandedTo(minimumSize());
+    const int left = std::clamp(bounds.x(), room.left(), std::max(room.left(), room.right() + 1 - size.width()));
+    const int top = std::clamp(bounds.y(), room.top(), std::max(room.top(), room.bottom() + 1 - size.height()));
+    setGeometry(left, top, size.width(), size.height());
+}
+
 void MainWindow::startUp()
 {
-    if (IsLargeFonts())
+    if (desktopFontTooLarge())
         Dialogs::Current().Message(this,
-                                   QStringLiteral("You are using Windows Large or Medium Fonts. This program was designed for Small Fonts."),
-                                   QStringLiteral("Please Adjust Windows Font Size"), MsgButtons::Ok, MsgIcon::Error);
+                                   QStringLiteral("The desktop's font is larger than this window was laid out for, so some "
+                                                  "captions may be cut off. A font of 10 points at 96 dots per inch shows "
+                                                  "the whole window."),
+                                   QStringLiteral("Please Adjust the Font Size"), MsgButtons::Ok, MsgIcon::Error);
 
     helpFile = QCoreApplication::applicationDirPath() + QStringLiteral("/tarnwick.html");
 
@@ -429,6 +487,7 @@ void MainWindow::startUp()
         move(ini.ReadInteger(S_, QStringLiteral("Left"), x()), y());
         resize(ini.ReadInteger(S_, QStringLiteral("Width"), width()), height());
         resize(width(), ini.ReadInteger(S_, QStringLiteral("Height"), height()));
+        keepOnScreen();
         clock->SetTextColor(FromWinColor(ini.ReadInteger(S_, QStringLiteral("ClkColor"), 255)));
         linkedCheck->setChecked(ini.ReadBool(S_, QStringLiteral("Linked"), true));
         digitalClockAction->setChecked(ini.ReadBool(S_, QStringLiteral("ClkStyle"), true));

@@ -40,11 +40,13 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    // Typing a letter must not pick a cue by its prompt during a show.
+    void keyboardSearch(const QString &) override {}
 
 private:
-    bool FSelectingByCode = false;
-    bool FDoubleClicked = false;
-    bool FPressedOnRow = false;
+    bool selectingByCode = false;
+    bool doubleClicked = false;
+    bool pressedOnRow = false;
 };
 
 // A picture that runs Play when clicked.
@@ -128,6 +130,10 @@ public:
     void deleteClicked();
     bool isReloading() const { return reloading; }
     bool isCueFileLoaded() const { return cueFileLoaded; }
+    // The layout would not hold the desktop's font.
+    static bool desktopFontTooLarge();
+    // The window was closed or File > Exit chosen: the program is ending.
+    bool exitRequested() const { return exiting; }
     // On a read-only cue file: says so (over the given window) and returns true.
     bool refuseChangeToReadOnlyShow(QWidget *over = nullptr);
 
@@ -187,6 +193,7 @@ private:
     void openCueFile(const QString &fileName);
     // The Cue List group and the title once a cue file is open.
     void showCueFileOpen();
+    void keepOnScreen();
     void connectEngine();
     void showLoadedCue(int row);
     void showTransportState();

@@ -298,6 +298,9 @@ Settings Height 600
 CueFile Last $show
 EXPECTED
 check "the cue file is byte for byte as before" cmp -s "$show" "$work/show.orig"
+# Nothing went wrong, so nothing but the timing lines asked for is printed.
+noise=$(grep -v '^tarnwick-timing' "$work/app.log" | head -n 5)
+check "the program printed nothing on the console${noise:+ (printed: $noise)}" test -z "$noise"
 
 echo "--- timings (ms after launch): window ${shown_ms}, first cue's levels ${levels_ms}"
 grep '^tarnwick-timing' "$work/app.log" | sed 's/^/  /'
