@@ -798,7 +798,12 @@ int Cpu(Bench &b, int seconds, int fadeTenths)
     }
     const bool faded = cue.FadeTenths == 0 || fadeTo.first < fadeFrom.first - 5;
     const bool met = static_cast<int>(ours.size()) == windows && o.median < CpuGoalPercent;
-    Row({QStringLiteral("CPU, cue playing with fade + run timer (% of one core)"), Num(o.median, 2), Num(o.p95, 2),
+    // TARNWICK_NO_METER in the environment measures the program without its
+    // level meters and progress band (the launched program sees it too).
+    const bool withoutMeter = qEnvironmentVariableIsSet("TARNWICK_NO_METER");
+    Row({withoutMeter ? QStringLiteral("  the same without the level meters and progress band")
+                      : QStringLiteral("CPU, cue playing with fade + run timer (% of one core)"),
+         Num(o.median, 2), Num(o.p95, 2),
          QStringLiteral("bare mpv --no-video --ao=pulse"),
          mpv ? Num(pm.median, 2) : QStringLiteral("peer not measured: mpv is not installed"),
          mpv && pm.median > 0 ? Num(o.median / pm.median, 2) : QStringLiteral("-"),

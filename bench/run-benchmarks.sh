@@ -92,6 +92,8 @@ step "cue load and opening a 10,000-cue file (real windows, offscreen)" cueload 
 step "go latency at the sink" golatency "$bin/bench_golatency_sink" --plays $plays
 step "processor time while a cue plays with a fade (real program under Xvfb)" cpu \
     "$bin/bench_process" cpu --exe "$build/app/tarnwick" --seconds $cpu_seconds
+step "the same without the level meters and progress band" cpu_nometer \
+    env TARNWICK_NO_METER=1 "$bin/bench_process" cpu --exe "$build/app/tarnwick" --seconds $cpu_seconds
 
 echo "== tick period of RunTimer and FadeTime, the other core busy" >&2
 if "$bin/bench_ticks" $ticks --json >"$run/ticks.json" 2>"$run/ticks.err"; then

@@ -12,7 +12,9 @@
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <future>
+#include <limits>
 #include <mutex>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -30,7 +32,13 @@ constexpr int CommandLimitMs = 1000;
 
 // Reply ids of the observed properties; command replies count up from
 // FirstCommandReply so the two never meet.
-enum : uint64_t { ObsTimePos = 1, ObsDuration, ObsEof, FirstCommandReply = 100 };
+enum : uint64_t { ObsTimePos = 1, ObsDuration, ObsEof, ObsMeter, FirstCommandReply = 100 };
+
+// The peak of each channel, frame by frame, as the filter's metadata: the
+// sound after the player's own volume, before the system's master output.
+constexpr const char *MeterFilter =
+    "@meter:lavfi=[astats=metadata=1:reset=1:measure_perchannel=Peak_level:measure_overall=none]";
+constexpr const char *MeterProperty = "af-metadata/meter";
 
 constexpr int CdFramesPerSecond = 75;
 
@@ -38,6 +46,12 @@ QString &audioOutput()
 {
     static QString ao;
     return ao;
+}
+
+bool &levelMeter()
+{
+    static bool on = !qEnvironmentVariableIsSet("TARNWICK_NO_METER");
+    return on;
 }
 
 QString noDeviceText()
@@ -232,6 +246,8 @@ mpv_handle *createHandle(const QString &ao)
     };
     for (const auto &option : options)
         api->set_option_string(h, option[0], option[1]);
+    if (levelMeter())
+        api->set_option_string(h, "af", MeterFilter);
     if (!ao.isEmpty())
         api->set_option_string(h, "ao", ao.toUtf8().constData());
     else if (!PipeWireRunning())
@@ -407,6 +423,9 @@ struct TMediaPlayer::Impl {
     int endError = 0;
     Run run = Run::Stopped;
     bool eof = false;
+    double meterLeft = -std::numeric_limits<double>::infinity();
+    double meterRight = -std::numeric_limits<double>::infinity();
+    QElapsedTimer meterClock;
     double timePos = 0;
     double duration = 0;
     bool startPosSet = false;
@@ -477,6 +496,8 @@ struct TMediaPlayer::Impl {
         lib().observe_property(h, ObsTimePos, "time-pos", MPV_FORMAT_DOUBLE);
         lib().observe_property(h, ObsDuration, "duration", MPV_FORMAT_DOUBLE);
         lib().observe_property(h, ObsEof, "eof-reached", MPV_FORMAT_FLAG);
+        if (levelMeter())
+            lib().observe_property(h, ObsMeter, MeterProperty, MPV_FORMAT_NODE);
         mpv = h;
         lib().set_wakeup_callback(mpv, &Impl::wakeup, this);
     }
@@ -558,6 +579,8 @@ struct TMediaPlayer::Impl {
             timePos = *static_cast<double *>(p->data);
         } else if (id == ObsDuration && p->format == MPV_FORMAT_DOUBLE && !cd) {
             duration = *static_cast<double *>(p->data);
+        } else if (id == ObsMeter && p->format == MPV_FORMAT_NODE) {
+            readMeter(*static_cast<mpv_node *>(p->data));
         } else if (id == ObsEof && p->format == MPV_FORMAT_FLAG) {
             const bool atEnd = *static_cast<int *>(p->data) != 0;
             if (atEnd && loaded())
@@ -565,6 +588,36 @@ struct TMediaPlayer::Impl {
             else if (!atEnd)
                 eof = false;
         }
+    }
+
+    void readMeter(const mpv_node &node)
+    {
+        if (node.format != MPV_FORMAT_NODE_MAP || !node.u.list)
+            return;
+        double peaks[2] = {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+        int channels = 0;
+        for (int i = 0; i < node.u.list->num; ++i) {
+            const char *key = node.u.list->keys[i];
+            const mpv_node &value = node.u.list->values[i];
+            if (!key || value.format != MPV_FORMAT_STRING)
+                continue;
+            int channel = 0;
+            if (std::strcmp(key, "lavfi.astats.1.Peak_level") == 0)
+                channel = 1;
+            else if (std::strcmp(key, "lavfi.astats.2.Peak_level") == 0)
+                channel = 2;
+            else
+                continue;
+            // "-inf" for silence; the C locale is in force for libmpv anyway.
+            const double db = std::strtod(value.u.string, nullptr);
+            peaks[channel - 1] = std::isnan(db) ? -std::numeric_limits<double>::infinity() : db;
+            channels = std::max(channels, channel);
+        }
+        if (channels == 0)
+            return;
+        meterLeft = peaks[0];
+        meterRight = channels == 1 ? peaks[0] : peaks[1];
+        meterClock.start();
     }
 
     void reachedEnd()
@@ -699,6 +752,7 @@ struct TMediaPlayer::Impl {
         duration = 0;
         startPosSet = false;
         tracks.clear();
+        meterClock.invalidate();
     }
 
     void readDisc(const QString &device)
@@ -979,6 +1033,16 @@ void TMediaPlayer::Rewind()
         d->waitFor([this, before] { return d->restarts > before || !d->open; }, CommandLimitMs);
     }
     d->timePos = 0;
+}
+
+std::pair<double, double> TMediaPlayer::PeakLevels() const
+{
+    // Metadata stops coming when the sound does: an old reading is silence.
+    constexpr qint64 StaleMs = 250;
+    constexpr double Silence = -std::numeric_limits<double>::infinity();
+    if (!d->open || Mode() != TMPModes::mpPlaying || !d->meterClock.isValid() || d->meterClock.elapsed() > StaleMs)
+        return {Silence, Silence};
+    return {d->meterLeft, d->meterRight};
 }
 
 int64_t TMediaPlayer::Position() const

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 enum class TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
 enum class TMPDeviceTypes { dtAutoSelect, dtCDAudio };
@@ -47,6 +48,10 @@ public:
     void Stop();
     void Rewind();
 
+    // The peak of the left and right channel of the sound now leaving the
+    // player, in dB below full scale (-infinity for silence, or when nothing
+    // plays). Updated many times a second while a sound plays.
+    std::pair<double, double> PeakLevels() const;
     int64_t Position() const;
     int64_t Length() const;
     int64_t TrackPosition(int track) const;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <limits>
+#include <utility>
 
 // What the show engine needs of a media device: one sound (or CD track) at a
 // time, the modes and completion reports of the media player. Commands on a
@@ -37,6 +39,12 @@ public:
     virtual int64_t trackPosition(int track) const = 0;
     virtual int64_t trackLength(int track) const = 0;
     virtual void setStartPos(int64_t value) = 0;
+    // The peaks now leaving the device, left and right, in dB below full
+    // scale; -infinity when silent or when the device cannot tell.
+    virtual std::pair<double, double> peakLevels() const
+    {
+        return {-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    }
 
     // Runs on the owner's thread, always after the command that asked for it
     // has returned.

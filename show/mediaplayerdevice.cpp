@@ -41,3 +41,4 @@ int64_t MediaPlayerDevice::length() const { return playerObject->Length(); }
 int64_t MediaPlayerDevice::trackPosition(int track) const { return playerObject->TrackPosition(track); }
 int64_t MediaPlayerDevice::trackLength(int track) const { return playerObject->TrackLength(track); }
 void MediaPlayerDevice::setStartPos(int64_t value) { playerObject->SetStartPos(value); }
+std::pair<double, double> MediaPlayerDevice::peakLevels() const { return playerObject->PeakLevels(); }

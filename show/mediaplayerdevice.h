@@ -29,6 +29,7 @@ public:
     int64_t trackPosition(int track) const override;
     int64_t trackLength(int track) const override;
     void setStartPos(int64_t value) override;
+    std::pair<double, double> peakLevels() const override;
 
     TMediaPlayer *player() const { return playerObject.get(); }
 

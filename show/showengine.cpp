@@ -7,12 +7,15 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <limits>
 
 namespace {
 
 constexpr int FadeTickMs = 100;
 constexpr int AdvanceDelayMs = 50;
 constexpr int BlinkTickMs = 100;
+// 25 readings a second: a meter's needle moves smoothly from 20 on.
+constexpr int MeterTickMs = 40;
 const QColor PauseBlue(0, 0, 255);
 // One blink cycle: blue to pale blue and back over 15 ticks.
 const char *const BlinkPattern = "012345677654321";
@@ -46,6 +49,7 @@ ShowEngine::ShowEngine(MediaDevice *device_, TAudio *output_, EngineClock *clock
     programmedFadeTimer =
         clock->createTimer(EngineClock::Kind::Window, FadeTickMs, false, quiet([this] { programmedFadeTick(); }));
     blinkTimer = clock->createTimer(EngineClock::Kind::Window, BlinkTickMs, false, quiet([this] { blinkTick(); }));
+    meterTimer = clock->createTimer(EngineClock::Kind::Window, MeterTickMs, false, quiet([this] { meterTick(); }));
     advanceTimer = clock->createTimer(EngineClock::Kind::Window, AdvanceDelayMs, true, [this] {
         try {
             advanceTick();
@@ -64,7 +68,8 @@ ShowEngine::ShowEngine(MediaDevice *device_, TAudio *output_, EngineClock *clock
 ShowEngine::~ShowEngine()
 {
     device->onNotify = nullptr;
-    for (auto *t : {runTimer.get(), quickFadeTimer.get(), programmedFadeTimer.get(), blinkTimer.get(), advanceTimer.get()})
+    for (auto *t : {runTimer.get(), quickFadeTimer.get(), programmedFadeTimer.get(), blinkTimer.get(), advanceTimer.get(),
+                    meterTimer.get()})
         t->setEnabled(false);
 }
 
@@ -268,13 +273,18 @@ void ShowEngine::openCue(int row)
         device->open(sound, true);
         device->setStartPos(device->trackPosition(cdTrack));
         QString text;
-        FormatTime(text, static_cast<uint32_t>(device->trackLength(cdTrack)));
+        const auto packed = static_cast<uint32_t>(device->trackLength(cdTrack));
+        FormatTime(text, packed);
         setLengthText(text);
+        // Minutes, seconds and frames (75 a second) of the track alone.
+        cueLengthMs = ((packed & 0xff) * 60 + ((packed >> 8) & 0xff)) * 1000LL + ((packed >> 16) & 0xff) * 1000LL / 75;
     } else {
         runTimer->setInterval(100);
         device->open(sound, false);
-        setLengthText(DispTime(device->length()));
+        cueLengthMs = device->length();
+        setLengthText(DispTime(cueLengthMs));
     }
+    showProgress(0);
 }
 
 void ShowEngine::applyCue(int row, bool showInEditor)
@@ -499,7 +509,8 @@ void ShowEngine::testSound(const TestSound &test)
     try {
         runTimer->setInterval(100);
         device->open(resolvedName(test.soundFile), false);
-        setLengthText(DispTime(device->length()));
+        cueLengthMs = device->length();
+        setLengthText(DispTime(cueLengthMs));
         setTimeText(QString());
         device->play();
     } catch (...) {
@@ -547,7 +558,8 @@ void ShowEngine::shutDown()
     loop = false;
     activeFade = ActiveFade::None;
     awaitingLoop = false;
-    for (auto *t : {runTimer.get(), quickFadeTimer.get(), programmedFadeTimer.get(), blinkTimer.get(), advanceTimer.get()})
+    for (auto *t : {runTimer.get(), quickFadeTimer.get(), programmedFadeTimer.get(), blinkTimer.get(), advanceTimer.get(),
+                    meterTimer.get()})
         t->setEnabled(false);
     try {
         stopDevice();
@@ -564,6 +576,10 @@ void ShowEngine::setState(ShowState state)
     currentState = state;
     if (state != ShowState::Playing && state != ShowState::Paused)
         awaitingLoop = false;
+    if (state == ShowState::Empty)
+        cueLengthMs = 0;
+    if (changed && (state == ShowState::Empty || state == ShowState::Loaded))
+        showProgress(0);
     syncTimers();
     if (wasPaused && state != ShowState::Paused)
         emit pauseColorChanged(PauseBlue);
@@ -581,6 +597,11 @@ void ShowEngine::syncTimers()
                                     && (activeFade == ActiveFade::Programmed || activeFade == ActiveFade::Test));
     quickFadeTimer->setEnabled(playing && activeFade == ActiveFade::Quick);
     blinkTimer->setEnabled(currentState == ShowState::Paused);
+    meterTimer->setEnabled(playing && meterWanted);
+    if (!playing && !meterAtRest) {
+        meterAtRest = true;
+        emit meterChanged(-std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity());
+    }
     if (currentState == ShowState::Empty || currentState == ShowState::Loaded)
         advanceTimer->setEnabled(false);
 }
@@ -626,6 +647,12 @@ void ShowEngine::runTick()
         setTimeText(DispTime(device->position()));
     }
     emit positionUpdated(device->position(), cd ? 0 : device->length());
+    if (cd) {
+        const auto packed = static_cast<uint32_t>(device->position());
+        showProgress(((packed >> 8) & 0xff) * 60000LL + ((packed >> 16) & 0xff) * 1000LL + ((packed >> 24) & 0xff) * 1000LL / 75);
+    } else {
+        showProgress(device->position());
+    }
     // A CD plays on into the next track: the track number tells its end.
     const bool running = mode == TMPModes::mpPlaying
         && (cd ? track == cdTrack : device->position() < device->length());
@@ -701,6 +728,7 @@ void ShowEngine::restartLoop()
         device->setStartPos(device->trackPosition(cdTrack));
     device->play();
     syncTimers();
+    showProgress(0);
     emit loopRestarted();
 }
 
@@ -739,6 +767,18 @@ void ShowEngine::quickFadeTick()
     } catch (...) {
     }
     cueEnded();
+}
+
+void ShowEngine::meterTick()
+{
+    const auto [leftDb, rightDb] = device->peakLevels();
+    meterAtRest = false;
+    emit meterChanged(leftDb, rightDb);
+}
+
+void ShowEngine::showProgress(qint64 elapsedMs)
+{
+    emit progressChanged(std::clamp<qint64>(elapsedMs, 0, std::max<qint64>(cueLengthMs, 0)), cueLengthMs);
 }
 
 void ShowEngine::blinkTick()

@@ -84,6 +84,8 @@ public:
     bool countDownOn() const { return countDown; }
     void setQuickFadeTicks(int ticks) { fade.QuickFadeTicks = ticks; }
     int quickFadeTicks() const { return fade.QuickFadeTicks; }
+    // The level meter's readings; on unless turned off to measure its cost.
+    void setMeterEnabled(bool on) { meterWanted = on; syncTimers(); }
     // While the cue editor is open the end of a cue does not advance.
     void setEditorOpen(bool open) { editorOpen = open; }
 
@@ -136,6 +138,12 @@ signals:
     void positionUpdated(qint64 position, qint64 length);
     // A looping cue started again from its start.
     void loopRestarted();
+    // How far the loaded cue has run, in milliseconds (a CD track's own time,
+    // not the disc's); length 0 when nothing is loaded.
+    void progressChanged(qint64 elapsedMs, qint64 lengthMs);
+    // The peaks leaving the media device, in dB below full scale, many times
+    // a second while a cue plays; -infinity (at rest) otherwise.
+    void meterChanged(double leftDb, double rightDb);
     // A cue's values were applied (selection, Rewind, Stop): the editor shows them.
     void cueApplied(int row);
     // The selected cue's sound is not there; a sound that plays goes on.
@@ -176,6 +184,8 @@ private:
     void quickFadeTick();
     void advanceTick();
     void blinkTick();
+    void meterTick();
+    void showProgress(qint64 elapsedMs);
     void deviceNotified(TMPNotifyValues value);
 
     MediaDevice *device;
@@ -208,4 +218,8 @@ private:
     std::unique_ptr<EngineTimer> quickFadeTimer;
     std::unique_ptr<EngineTimer> advanceTimer;
     std::unique_ptr<EngineTimer> blinkTimer;
+    std::unique_ptr<EngineTimer> meterTimer;
+    qint64 cueLengthMs = 0;
+    bool meterAtRest = true;
+    bool meterWanted = true;
 };

@@ -2,6 +2,7 @@
 #include "colorbutton.h"
 #include "colorcombo.h"
 #include "cueeditor.h"
+#include "levelmeter.h"
 #include "showfixture.h"
 #include "testenv.h"
 #include "timerlist.h"
@@ -175,8 +176,10 @@ private slots:
         const Placed rightOnly[] = {{"timeGroup", f->timeGroup, {528, 420, 57, 64}},
                                     {"leftLevelLabel", f->leftLevelLabel, {596, 368, 33, 14}},
                                     {"rightLevelLabel", f->rightLevelLabel, {638, 368, 33, 14}},
-                                    {"leftLevelSlider", f->leftLevelSlider, {595, 382, 33, 102}},
-                                    {"rightLevelSlider", f->rightLevelSlider, {637, 382, 33, 102}}};
+                                    {"leftLevelSlider", f->leftLevelSlider, {595, 382, 27, 102}},
+                                    {"rightLevelSlider", f->rightLevelSlider, {637, 382, 27, 102}},
+                                    {"leftMeter", f->leftMeter, {623, 382, 8, 102}},
+                                    {"rightMeter", f->rightMeter, {665, 382, 8, 102}}};
         for (const auto &c : rightOnly) {
             const QRect g = c.Control->geometry();
             QVERIFY2(g.size() == c.Designed.size(), c.Name);

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
+
 #include <sys/stat.h>
 
 Q_DECLARE_METATYPE(TMPNotifyValues)
@@ -84,6 +86,47 @@ class TestMediaPlayer : public QObject {
 
 private slots:
     void initTestCase() { TMediaPlayer::SetAudioOutput(QStringLiteral("null")); }
+
+    // The meter reads the sound as the player sends it: a tone of known
+    // level shows its peak within 1 dB, silence shows nothing, and nothing
+    // is shown once the sound is paused.
+    void peakLevels_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<double>("left");
+        QTest::addColumn<double>("right");
+        QTest::newRow("-12 and -3 dB") << "meter2s.wav" << -12.0 << -3.0;
+        QTest::newRow("-6 dB both") << "tone2s.wav" << -6.02 << -6.02;
+    }
+    void peakLevels()
+    {
+        QFETCH(QString, file);
+        QFETCH(double, left);
+        QFETCH(double, right);
+        TMediaPlayer player;
+        openFile(player, TestData(file));
+        QCOMPARE(player.PeakLevels().first, -std::numeric_limits<double>::infinity());
+        player.Play();
+        QTRY_VERIFY_WITH_TIMEOUT(std::abs(player.PeakLevels().first - left) <= 1.0
+                                     && std::abs(player.PeakLevels().second - right) <= 1.0,
+                                 StartTimeout);
+        player.Pause();
+        QCOMPARE(player.PeakLevels().first, -std::numeric_limits<double>::infinity());
+    }
+    void silenceShowsNothing()
+    {
+        TMediaPlayer player;
+        openFile(player, TestData("silence1s.wav"));
+        player.Play();
+        QTRY_COMPARE_WITH_TIMEOUT(player.Mode(), TMPModes::mpPlaying, StartTimeout);
+        QElapsedTimer watched;
+        watched.start();
+        // While it plays, no reading rises above the meter's floor.
+        while (player.Mode() == TMPModes::mpPlaying && watched.elapsed() < 800) {
+            QVERIFY(player.PeakLevels().first < -60 && player.PeakLevels().second < -60);
+            QTest::qWait(20);
+        }
+    }
 
     // The table the show engine's stand-in device is checked against: the
     // modes and reports of the real device, step by step.

@@ -187,6 +187,20 @@ private slots:
         QCOMPARE(e.state(), ShowState::Loaded);
     }
 
+    // A looping cue's progress starts again with each pass.
+    void progressFollowsEachPassOfALoop()
+    {
+        auto w = World();
+        QSignalSpy progress(&w->engine(), &ShowEngine::progressChanged);
+        RunSequence(*w, {S(ModelStep::Select, 1), S(ModelStep::Play), S(ModelStep::Wait, 1500)});
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(1).toLongLong(), qint64(LongMs));
+        QVERIFY(progress.last().at(0).toLongLong() >= 1400);
+        w->pass(1000);
+        QCOMPARE(w->engine().state(), ShowState::Playing);
+        QVERIFY2(progress.last().at(0).toLongLong() <= 600, qPrintable(progress.last().at(0).toString()));
+    }
+
     // Thousands of random operator sequences on the stand-in device and a
     // hand-turned clock. TARNWICK_MODEL_SEQUENCES and TARNWICK_MODEL_SEED
     // run more, or one again.

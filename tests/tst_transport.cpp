@@ -536,6 +536,8 @@ private slots:
             return;
         }
         QCOMPARE(F->cueLengthLabel->text(), length);
+        // The progress is the track's own: four seconds, not the disc's nine.
+        QSignalSpy progress(F->engine(), &ShowEngine::progressChanged);
         F->playClicked();
         WaitPlaying();
         QTRY_VERIFY_WITH_TIMEOUT(!F->runningTimeLabel->text().isEmpty(), PlayTimeoutMs);
@@ -544,6 +546,30 @@ private slots:
         QTest::qWait(4600);
         QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
         QCOMPARE(F->runtime()->device()->position() & 0xFF, 3);
+        QVERIFY(!progress.isEmpty());
+        QCOMPARE(progress.last().at(1).toLongLong(), 4000);
+    }
+
+    // The loaded cue's row shows how far it has run and the time left; the
+    // band takes the pause blink's colour while paused.
+    void progressShowsHowFarTheCueHasRun()
+    {
+        Load(Fade); // two seconds
+        QCOMPARE(F->cueList->progressRow(), int(Fade));
+        QCOMPARE(F->cueList->progressFraction(), 0.0);
+        QElapsedTimer played;
+        F->playClicked();
+        played.start();
+        QTRY_VERIFY_WITH_TIMEOUT(played.elapsed() >= 1000, PlayTimeoutMs);
+        const double fraction = F->cueList->progressFraction();
+        QVERIFY2(fraction >= 0.4 && fraction <= 0.6, qPrintable(QString::number(fraction)));
+        QVERIFY(F->cueList->remainingText().startsWith(QStringLiteral("-00:0")));
+        F->pauseButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(F->cueList->progressTint().isValid(), PlayTimeoutMs);
+        F->resumeClicked();
+        QVERIFY(!F->cueList->progressTint().isValid());
+        F->stopClicked();
+        QCOMPARE(F->cueList->progressFraction(), 0.0);
     }
 };
 

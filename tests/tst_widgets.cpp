@@ -1,6 +1,7 @@
 #include "clockwidget.h"
 #include "colorbutton.h"
 #include "colorcombo.h"
+#include "levelmeter.h"
 #include "aboutbox.h"
 #include "weblinks.h"
 
@@ -11,6 +12,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QtTest>
+#include <limits>
 
 namespace {
 
@@ -68,6 +70,7 @@ private slots:
     void aboutCloseEndsModalBox();
     void webPagesGoThroughOpener_data();
     void webPagesGoThroughOpener();
+    void levelMeterHoldsPeaksAndMarksClips();
 };
 
 void TstWidgets::clockText_data()
@@ -453,6 +456,30 @@ void TstWidgets::webPagesGoThroughOpener()
     QCOMPARE(WebBase(), QStringLiteral(TARNWICK_WEB_BASE));
 #endif
     QVERIFY(WebBase().startsWith(QLatin1String("http")));
+}
+
+// The meter holds its peak for a second and marks a clip with a red box
+// holding a white triangle: a shape as well as a colour.
+void TstWidgets::levelMeterHoldsPeaksAndMarksClips()
+{
+    LevelMeter meter;
+    meter.resize(8, 102);
+    meter.setLevel(-6);
+    meter.setLevel(-20);
+    QCOMPARE(meter.level(), -20.0);
+    QCOMPARE(meter.heldPeak(), -6.0);
+    QVERIFY(!meter.clipping());
+    const QImage quiet = meter.grab().toImage();
+    QVERIFY(quiet.pixelColor(4, 3).red() < 200);
+    meter.setLevel(0);
+    QVERIFY(meter.clipping());
+    const QImage clipped = meter.grab().toImage();
+    QCOMPARE(clipped.pixelColor(1, 5), QColor(240, 30, 30));
+    QCOMPARE(clipped.pixelColor(4, 4), QColor(255, 255, 255));
+    // Silence empties the bar.
+    meter.setLevel(-std::numeric_limits<double>::infinity());
+    const QImage silent = meter.grab().toImage();
+    QCOMPARE(silent.pixelColor(4, 100), QColor(16, 16, 16));
 }
 
 QTEST_MAIN(TstWidgets)

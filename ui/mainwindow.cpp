@@ -7,6 +7,7 @@
 #include "cueeditor.h"
 #include "dialogs.h"
 #include "errorreport.h"
+#include "levelmeter.h"
 #include "cuenames.h"
 #include "settings.h"
 #include "showengine.h"
@@ -35,6 +36,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyledItemDelegate>
+#include <QPainter>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -93,6 +96,73 @@ void FitButtonCaption(ColorButton *b)
 } // namespace
 
 // ---------------------------------------------------------------- TCueGrid
+
+// Paints the loaded cue's progress over its prompt cell.
+class CueProgressDelegate : public QStyledItemDelegate {
+public:
+    explicit CueProgressDelegate(CueListView *view) : QStyledItemDelegate(view), list(view) {}
+    void paint(QPainter *p, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::paint(p, option, index);
+        if (index.row() != list->progressAt || index.column() != 1 || list->length <= 0)
+            return;
+        const QRect cell = option.rect;
+        // A band along the foot of the cell, the width of the part played.
+        const int band = std::max(4, cell.height() / 6);
+        const QRect track(cell.left(), cell.bottom() - band + 1, cell.width(), band);
+        p->fillRect(track, QColor(0, 0, 0, 110));
+        const int done = int(std::lround(list->progressFraction() * track.width()));
+        p->fillRect(QRect(track.left(), track.top(), done, track.height()),
+                    list->tint.isValid() ? list->tint : QColor(255, 210, 0));
+        // The time left, on a box of its own so a long prompt cannot hide it.
+        QFont f = option.font;
+        f.setPixelSize(std::max(10, cell.height() / 2 - 2));
+        p->setFont(f);
+        const QString text = list->remainingText();
+        const QFontMetrics fm(f);
+        const QRect box(cell.right() - fm.horizontalAdvance(text) - 8, cell.top() + 2, fm.horizontalAdvance(text) + 6,
+                        cell.height() - band - 3);
+        p->fillRect(box, QColor(0, 0, 0, 170));
+        p->setPen(Qt::white);
+        p->drawText(box, Qt::AlignCenter, text);
+    }
+
+private:
+    CueListView *list;
+};
+
+CueListView::CueListView(int rows, int columns, QWidget *parent) : QTableWidget(rows, columns, parent)
+{
+    setItemDelegateForColumn(1, new CueProgressDelegate(this));
+}
+
+void CueListView::showProgress(int row, qint64 elapsedMs, qint64 lengthMs)
+{
+    const int before = progressAt;
+    progressAt = lengthMs > 0 ? row : -1;
+    elapsed = elapsedMs;
+    length = lengthMs;
+    for (int r : {before, progressAt})
+        if (r >= 0 && r < rowCount())
+            viewport()->update(visualRect(model()->index(r, 1)));
+}
+
+void CueListView::setProgressTint(const QColor &color)
+{
+    tint = color;
+    if (progressAt >= 0 && progressAt < rowCount())
+        viewport()->update(visualRect(model()->index(progressAt, 1)));
+}
+
+double CueListView::progressFraction() const
+{
+    return length > 0 ? std::clamp(double(elapsed) / double(length), 0.0, 1.0) : 0.0;
+}
+
+QString CueListView::remainingText() const
+{
+    return QLatin1Char('-') + DispTime(std::max<qint64>(0, length - elapsed));
+}
 
 void CueListView::selectRowQuietly(int row)
 {
@@ -345,8 +415,15 @@ void MainWindow::createControls()
         s->setValue(50);
         s->setFocusPolicy(Qt::NoFocus);
     }
-    place(leftLevelSlider, 595, 382, 33, 102);
-    place(rightLevelSlider, 637, 382, 33, 102);
+    place(leftLevelSlider, 595, 382, 27, 102);
+    place(rightLevelSlider, 637, 382, 27, 102);
+    // Each channel's peak meter stands right of its slider.
+    leftMeter = new LevelMeter(clientArea);
+    rightMeter = new LevelMeter(clientArea);
+    leftMeter->setObjectName(QStringLiteral("leftMeter"));
+    rightMeter->setObjectName(QStringLiteral("rightMeter"));
+    place(leftMeter, 623, 382, 8, 102);
+    place(rightMeter, 665, 382, 8, 102);
     connect(leftLevelSlider, &QSlider::valueChanged, this, [this] { Guard([this] { leftLevelMoved(); }); });
     connect(rightLevelSlider, &QSlider::valueChanged, this, [this] { Guard([this] { rightLevelMoved(); }); });
     linkedCheck = new QCheckBox(QStringLiteral("Linked"), clientArea);
@@ -368,6 +445,8 @@ void MainWindow::createControls()
     anchors->Add(rightLevelLabel, AnchorLayout::Right);
     anchors->Add(leftLevelSlider, AnchorLayout::Right);
     anchors->Add(rightLevelSlider, AnchorLayout::Right);
+    anchors->Add(leftMeter, AnchorLayout::Right);
+    anchors->Add(rightMeter, AnchorLayout::Right);
 }
 
 void MainWindow::createMenus()
@@ -789,7 +868,26 @@ void MainWindow::connectEngine()
     connect(linkedCheck, &QCheckBox::toggled, this, [this](bool on) { engine()->setLinked(on); });
     connect(e, &ShowEngine::cueLengthTextChanged, cueLengthLabel, &QLabel::setText);
     connect(e, &ShowEngine::runningTimeTextChanged, runningTimeLabel, &QLabel::setText);
-    connect(e, &ShowEngine::pauseColorChanged, this, [this](const QColor &c) { pauseButton->SetFaceColor(c); });
+    connect(e, &ShowEngine::pauseColorChanged, this, [this](const QColor &c) {
+        pauseButton->SetFaceColor(c);
+        // The progress band blinks with the Pause button.
+        cueList->setProgressTint(engine()->state() == ShowState::Paused ? c : QColor());
+    });
+    // TARNWICK_NO_METER turns the level meters and the progress band off, to
+    // measure what they cost.
+    if (qEnvironmentVariableIsSet("TARNWICK_NO_METER")) {
+        e->setMeterEnabled(false);
+        leftMeter->hide();
+        rightMeter->hide();
+        return;
+    }
+    connect(e, &ShowEngine::progressChanged, this, [this](qint64 elapsedMs, qint64 lengthMs) {
+        cueList->showProgress(engine()->isTesting() ? -1 : engine()->loadedRow(), elapsedMs, lengthMs);
+    });
+    connect(e, &ShowEngine::meterChanged, this, [this](double leftDb, double rightDb) {
+        leftMeter->setLevel(leftDb);
+        rightMeter->setLevel(rightDb);
+    });
     connect(e, &ShowEngine::cueApplied, this, [](int row) {
         if (cueEditor)
             cueEditor->showCue(row);

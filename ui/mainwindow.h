@@ -19,6 +19,7 @@ class QSlider;
 class ClockWidget;
 class ColorButton;
 class ColorComboBox;
+class LevelMeter;
 class ShowEngine;
 class ShowRuntime;
 class TimerList;
@@ -28,8 +29,18 @@ class TimerList;
 class CueListView : public QTableWidget {
     Q_OBJECT
 public:
-    using QTableWidget::QTableWidget;
+    CueListView(int rows, int columns, QWidget *parent = nullptr);
     void selectRowQuietly(int row);
+
+    // The loaded cue's row shows how far it has run: a band filling the
+    // prompt cell and the time left. Row -1 shows none.
+    void showProgress(int row, qint64 elapsedMs, qint64 lengthMs);
+    // The band takes the pause blink's colour while the cue is paused.
+    void setProgressTint(const QColor &color);
+    int progressRow() const { return progressAt; }
+    double progressFraction() const;
+    QString remainingText() const;
+    QColor progressTint() const { return tint; }
 
 signals:
     void rowClicked();
@@ -47,6 +58,11 @@ private:
     bool selectingByCode = false;
     bool doubleClicked = false;
     bool pressedOnRow = false;
+    int progressAt = -1;
+    qint64 elapsed = 0;
+    qint64 length = 0;
+    QColor tint;
+    friend class CueProgressDelegate;
 };
 
 // A picture that runs Play when clicked.
@@ -91,6 +107,7 @@ public:
     QGroupBox *timeGroup = nullptr;
     QLabel *cueLengthLabel = nullptr, *runningTimeLabel = nullptr;
     QLabel *leftLevelLabel = nullptr, *rightLevelLabel = nullptr;
+    LevelMeter *leftMeter = nullptr, *rightMeter = nullptr;
     QSlider *leftLevelSlider = nullptr, *rightLevelSlider = nullptr;
     QCheckBox *linkedCheck = nullptr;
 

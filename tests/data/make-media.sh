@@ -4,7 +4,7 @@ set -eu
 out=${1:?output folder}
 mkdir -p "$out"
 cd "$out"
-stamp=.media-v1
+stamp=.media-v2
 [ -f "$stamp" ] && exit 0
 
 tone() { # name seconds frequency
@@ -19,6 +19,11 @@ sox -q tone2s.wav tone2s.mp3
 sox -q tone2s.wav tone2s.flac
 sox -q tone2s.wav tone2s.ogg
 sox -q -n -r 44100 -c 2 -b 16 silence1s.wav trim 0 1
+# Known peaks for the level meter: left -12.0 dB, right -3.0 dB below full scale.
+sox -q -n -r 44100 -c 1 -b 16 meter-left.wav synth 2 sine 440 vol 0.251189
+sox -q -n -r 44100 -c 1 -b 16 meter-right.wav synth 2 sine 440 vol 0.707946
+sox -q -M meter-left.wav meter-right.wav meter2s.wav
+rm -f meter-left.wav meter-right.wav
 
 # A three-track audio CD as a BIN/CUE image: 16-bit little-endian stereo at
 # 44.1 kHz, each track a whole number of 2352-byte sectors (75 a second).
