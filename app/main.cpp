@@ -3,11 +3,15 @@
 #include "mediaplayer.h"
 #include "mainwindow.h"
 
+#include <QElapsedTimer>
 #include <QImageReader>
 #include <QStringList>
+#include <cstdio>
 
 int main(int argc, char **argv)
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     TApplication app(argc, argv);
     // A picture named in a cue file is read with a ceiling on the memory it may take.
     QImageReader::setAllocationLimit(256);
@@ -25,5 +29,7 @@ int main(int argc, char **argv)
     const int result = mainWindow->exitRequested() ? 0 : app.exec();
     destroyMainWindows();
     TMediaPlayer::ReleasePreparedDevice();
+    if (qEnvironmentVariableIsSet("TARNWICK_TIMINGS"))
+        std::fprintf(stderr, "tarnwick-timing ended %lld\n", static_cast<long long>(sinceStart.elapsed()));
     return result;
 }

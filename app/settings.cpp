@@ -16,7 +16,31 @@
 struct TIniFile::Impl {
     QString FileName;
     CSimpleIniA Ini{false, false, false}; // section and key names match regardless of case
+    bool Batching = false;
+    void Save();
 };
+
+void TIniFile::Impl::Save()
+{
+    std::string text;
+    Ini.Save(text);
+    // Written through a temporary file and renamed, so a crash never leaves a
+    // half-written settings file; a folder we may not create files in falls
+    // back to writing the file in place.
+    QSaveFile file(FileName);
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
+        || !file.commit())
+        throw ESettingsWriteError(QStringLiteral("Unable to write to %1").arg(FileName).toStdString());
+}
+
+void TIniFile::BeginBatch() { d->Batching = true; }
+
+void TIniFile::Commit()
+{
+    d->Batching = false;
+    d->Save();
+}
 
 TIniFile::TIniFile(const QString &fileName) : d(std::make_unique<Impl>())
 {
@@ -56,16 +80,8 @@ bool TIniFile::ReadBool(const QString &section, const QString &key, bool def) co
 void TIniFile::WriteString(const QString &section, const QString &key, const QString &value)
 {
     d->Ini.SetValue(section.toUtf8().constData(), key.toUtf8().constData(), value.toUtf8().constData());
-    std::string text;
-    d->Ini.Save(text);
-    // Written through a temporary file and renamed, so a crash never leaves a
-    // half-written settings file; a folder we may not create files in falls
-    // back to writing the file in place.
-    QSaveFile file(d->FileName);
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.data(), qint64(text.size())) != qint64(text.size())
-        || !file.commit())
-        throw ESettingsWriteError(QStringLiteral("Unable to write to %1").arg(d->FileName).toStdString());
+    if (!d->Batching)
+        d->Save();
 }
 
 void TIniFile::WriteInteger(const QString &section, const QString &key, int32_t value)

@@ -24,6 +24,13 @@ public:
     bool ReadBool(const QString &section, const QString &key, bool def) const;
     QString ReadString(const QString &section, const QString &key, const QString &def) const; // at most 2047 characters
 
+    // Between the two, writes only change the file's contents in memory and
+    // Commit puts them into the file in one go: closing writes a dozen keys,
+    // and a dozen synced rewrites would hold up the end of the program on a
+    // busy machine. Commit raises the write error; nothing is written then.
+    void BeginBatch();
+    void Commit();
+
     void WriteInteger(const QString &section, const QString &key, int32_t value);
     void WriteBool(const QString &section, const QString &key, bool value);
     void WriteString(const QString &section, const QString &key, const QString &value);

@@ -629,6 +629,7 @@ void MainWindow::saveSettings()
     // Written where it was read, or to the configuration folder when that
     // place cannot be written (an installed program's folder).
     TIniFile ini(SettingsWritePath(settingsFile));
+    ini.BeginBatch();
     const QString S_ = QStringLiteral("Settings");
     if (!isMaximized() && !isMinimized() && !isFullScreen()) {
         ini.WriteInteger(S_, QStringLiteral("Top"), y());
@@ -645,6 +646,7 @@ void MainWindow::saveSettings()
     ini.WriteBool(S_, QStringLiteral("DarkColor"), darkBackgroundAction->isChecked());
     ini.WriteString(QStringLiteral("CueFile"), QStringLiteral("Last"), cueFileName);
     ini.WriteBool(S_, QStringLiteral("KeepAlive"), keepAliveAction->isChecked());
+    ini.Commit();
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -654,9 +656,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     bool closed = false;
+    logTiming("close-requested");
     Guard([&] {
         stopForClose();
+        logTiming("close-stopped");
         saveSettings();
+        logTiming("close-settings-written");
         closed = true;
     });
     if (!closed) {
