@@ -17,5 +17,10 @@ echo "== fuzzing the cue file decoder and store"
 bash scripts/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-30}"
 
 echo "== the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
-# The soak measures time and memory; under the sanitizers it would only take longer.
-bash scripts/sanitize.sh -E tst_soak
+# The soak and the repeated closes measure time and memory; under the
+# sanitizers they would only take longer. The model tests run fewer random
+# sequences there: the sanitizers look for memory faults, not new sequences.
+TARNWICK_MODEL_SEQUENCES=${TARNWICK_ASAN_MODEL_SEQUENCES:-500} \
+TARNWICK_REAL_MODEL_SEQUENCES=${TARNWICK_ASAN_REAL_MODEL_SEQUENCES:-6} \
+    bash scripts/sanitize.sh -E 'tst_soak|e2e_close'
+

@@ -424,6 +424,11 @@ void ShowEngine::rewind()
         return;
     activeFade = ActiveFade::None;
     awaitingLoop = false;
+    backToStart();
+}
+
+void ShowEngine::backToStart()
+{
     if (soundChanged()) {
         reloadEditedCue();
         return;
@@ -452,15 +457,7 @@ void ShowEngine::stop()
     // take the stopped sound for its end and advance past it.
     runTimer->setEnabled(false);
     stopDevice();
-    if (soundChanged()) {
-        reloadEditedCue();
-        return;
-    }
-    device->rewind();
-    if (device->isCdAudio())
-        device->setStartPos(device->trackPosition(cdTrack));
-    applyCue(loadedCueRow, true);
-    setState(ShowState::Loaded);
+    backToStart();
 }
 
 void ShowEngine::reloadEditedCue()

@@ -178,6 +178,8 @@ private:
     void restartLoop();
     bool soundChanged() const;
     void reloadEditedCue();
+    // The device at the start of the loaded cue, its values applied again.
+    void backToStart();
 
     void runTick();
     void programmedFadeTick();

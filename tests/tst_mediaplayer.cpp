@@ -145,18 +145,9 @@ private slots:
         QString reports;
         device.onNotify = [&](TMPNotifyValues v) { reports += ReportLetter(v); };
         for (const DeviceStep &step : c.steps) {
-            switch (step.command) {
-            case DeviceStep::Open: device.open(TestData("tone1s.wav"), false); break;
-            case DeviceStep::Play: device.play(); break;
-            case DeviceStep::Pause: device.pause(); break;
-            case DeviceStep::Resume: device.resume(); break;
-            case DeviceStep::Stop: device.stop(); break;
-            case DeviceStep::Rewind: device.rewind(); break;
-            case DeviceStep::Close: device.close(); break;
-            case DeviceStep::RunToEnd:
+            ApplyDeviceCommand(device, step.command, TestData("tone1s.wav"));
+            if (step.command == DeviceStep::RunToEnd)
                 QTRY_COMPARE_WITH_TIMEOUT(device.mode(), TMPModes::mpStopped, EndTimeout);
-                break;
-            }
             QCOMPARE(device.mode(), step.mode);
             QTRY_COMPARE_WITH_TIMEOUT(reports, step.reports, NotifyTimeout);
         }

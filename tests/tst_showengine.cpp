@@ -92,16 +92,9 @@ private slots:
         QString reports;
         device.onNotify = [&](TMPNotifyValues v) { reports += ReportLetter(v); };
         for (const DeviceStep &step : c.steps) {
-            switch (step.command) {
-            case DeviceStep::Open: device.open(sound, false); break;
-            case DeviceStep::Play: device.play(); break;
-            case DeviceStep::Pause: device.pause(); break;
-            case DeviceStep::Resume: device.resume(); break;
-            case DeviceStep::Stop: device.stop(); break;
-            case DeviceStep::Rewind: device.rewind(); break;
-            case DeviceStep::Close: device.close(); break;
-            case DeviceStep::RunToEnd: clock.advance(ShortMs + 50); break;
-            }
+            ApplyDeviceCommand(device, step.command, sound);
+            if (step.command == DeviceStep::RunToEnd)
+                clock.advance(ShortMs + 50);
             clock.advance(0);
             QCOMPARE(device.mode(), step.mode);
             QCOMPARE(reports, step.reports);

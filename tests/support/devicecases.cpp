@@ -37,3 +37,17 @@ QChar ReportLetter(TMPNotifyValues value)
     }
     return QLatin1Char('?');
 }
+
+void ApplyDeviceCommand(MediaDevice &device, DeviceStep::Command command, const QString &sound)
+{
+    switch (command) {
+    case DeviceStep::Open: device.open(sound, false); break;
+    case DeviceStep::Play: device.play(); break;
+    case DeviceStep::Pause: device.pause(); break;
+    case DeviceStep::Resume: device.resume(); break;
+    case DeviceStep::Stop: device.stop(); break;
+    case DeviceStep::Rewind: device.rewind(); break;
+    case DeviceStep::Close: device.close(); break;
+    case DeviceStep::RunToEnd: break;
+    }
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mediadevice.h"
 #include "mediaplayer.h"
 
 #include <QList>
@@ -22,3 +23,6 @@ struct DeviceCase {
 // The sound of every case lasts about a second.
 QList<DeviceCase> DeviceCases();
 QChar ReportLetter(TMPNotifyValues value);
+// Carries out a step's command on a device holding the given sound; the
+// run to the end is the caller's (real time or a turned clock).
+void ApplyDeviceCommand(MediaDevice &device, DeviceStep::Command command, const QString &sound);
