@@ -184,8 +184,10 @@ void RemoteControl::schedulePublish()
 
 void RemoteControl::publishState()
 {
-    if (server->running())
-        server->publishState(snapshot());
+    if (!server->running())
+        return;
+    server->setCueCount(window->engine()->cues().RowCount());
+    server->publishState(snapshot());
 }
 
 osc::StateSnapshot RemoteControl::snapshot() const
