@@ -91,13 +91,22 @@ const char *DeserialiseError(int code)
 
 bool IsNumberType(char type) { return type == LO_INT32 || type == LO_FLOAT || type == LO_INT64 || type == LO_DOUBLE; }
 
+// liblo's arguments sit at 4-byte steps in its buffer: an 8-byte one is read
+// byte-wise, never through the union.
+template <typename T> T ArgAs(const lo_arg *arg)
+{
+    T value;
+    std::memcpy(&value, arg, sizeof value);
+    return value;
+}
+
 double NumberOf(char type, const lo_arg *arg)
 {
     switch (type) {
-    case LO_INT32: return arg->i;
-    case LO_FLOAT: return arg->f;
-    case LO_INT64: return static_cast<double>(arg->h);
-    default: return arg->d;
+    case LO_INT32: return ArgAs<int32_t>(arg);
+    case LO_FLOAT: return ArgAs<float>(arg);
+    case LO_INT64: return static_cast<double>(ArgAs<int64_t>(arg));
+    default: return ArgAs<double>(arg);
     }
 }
 
@@ -170,8 +179,9 @@ private:
         bool portGiven = false;
         if (spec && argc == numbers + 1) {
             const char last = types[argc - 1];
-            if (last == LO_INT32 && argv[argc - 1]->i >= 1 && argv[argc - 1]->i <= 65535) {
-                replyTo = sender.withPort(static_cast<uint16_t>(argv[argc - 1]->i));
+            const int32_t port = last == LO_INT32 ? ArgAs<int32_t>(argv[argc - 1]) : 0;
+            if (port >= 1 && port <= 65535) {
+                replyTo = sender.withPort(static_cast<uint16_t>(port));
                 portGiven = true;
             }
         }

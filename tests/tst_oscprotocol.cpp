@@ -221,7 +221,8 @@ private slots:
 
         osc::StateSnapshot s;
         s.cue = 2;
-        s.prompt = std::string(osc::MaxPromptBytes - 1, 'a') + "\xc3\xa9"; // é across the limit
+        s.prompt.assign(osc::MaxPromptBytes - 1, 'a');
+        s.prompt.append("\xc3\xa9"); // é across the limit
         s.state = "playing";
         s.elapsedSeconds = 1.5;
         s.remainingSeconds = 3.5;

@@ -107,10 +107,13 @@ inline std::optional<Received> Decode(const uint8_t *data, size_t size)
     r.types = lo_message_get_types(m);
     lo_arg **argv = lo_message_get_argv(m);
     for (size_t k = 0; k < r.types.size(); ++k) {
+        // Arguments are 4-byte aligned only: read byte-wise.
+        int32_t i = 0;
+        float f = 0;
         switch (r.types[k]) {
-        case 'i': r.number.push_back(argv[k]->i); r.text.push_back(std::to_string(argv[k]->i)); break;
-        case 'f': r.number.push_back(argv[k]->f); r.text.push_back(std::to_string(argv[k]->f)); break;
-        case 's': r.number.push_back(0); r.text.push_back(&argv[k]->s); break;
+        case 'i': std::memcpy(&i, argv[k], 4); r.number.push_back(i); r.text.push_back(std::to_string(i)); break;
+        case 'f': std::memcpy(&f, argv[k], 4); r.number.push_back(f); r.text.push_back(std::to_string(f)); break;
+        case 's': r.number.push_back(0); r.text.push_back(reinterpret_cast<const char *>(argv[k])); break;
         default: r.number.push_back(0); r.text.push_back("?"); break;
         }
     }
