@@ -95,11 +95,14 @@ private slots:
     }
     void cleanupTestCase() { fx.reset(); }
 
-    // What an earlier test sent has had its turn before this one starts.
+    // What an earlier test sent has had its turn before this one starts, and
+    // the state reported is the one it starts from.
     void init()
     {
-        settle(oscpeer::Peer());
+        const oscpeer::Peer desk;
+        settle(desk);
         loadFirstCueAgain();
+        settle(desk);
     }
 
     void commandsActAsTheOperatorsKeys()
