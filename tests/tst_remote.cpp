@@ -68,6 +68,13 @@ class TestRemote : public QObject {
         peer.send(port, Message("/tarnwick/resume"));
         QTRY_VERIFY_WITH_TIMEOUT(remote->commandsRun() > before, ReplyTimeoutMs);
     }
+    // The last tests make windows of their own.
+    void closeShow()
+    {
+        fx.reset();
+        window = nullptr;
+        remote = nullptr;
+    }
     void loadFirstCueAgain()
     {
         window->stopClicked();
@@ -99,6 +106,8 @@ private slots:
     // the state reported is the one it starts from.
     void init()
     {
+        if (!fx)
+            return;
         const oscpeer::Peer desk;
         settle(desk);
         loadFirstCueAgain();
@@ -303,9 +312,10 @@ private slots:
         QVERIFY(remote->commandsRun() - before <= quint64(Packets));
     }
 
-    void offByDefaultAndTellsWhenThePortIsTaken()
+    // The Options menu's line: off by default, and what went wrong when it is not on.
+    void menuLineTellsWhatIsWrong()
     {
-        fx.reset();
+        closeShow();
         {
             ShowFixture off{QByteArray("[Settings]\nAutoOpen=0\n")};
             auto *r = off.Form()->findChild<RemoteControl *>();
@@ -317,6 +327,16 @@ private slots:
         auto *r = taken.Form()->findChild<RemoteControl *>();
         QVERIFY(r && !r->isOn());
         QVERIFY2(r->statusAction()->text().contains(QStringLiteral("could not be opened")), qPrintable(r->statusAction()->text()));
+    }
+
+    void unreadableAllowEntriesAreShown()
+    {
+        closeShow();
+        ShowFixture misspelt{RemoteIni(oscpeer::FreePort(), "desk.local, 127.0.0.1/40")};
+        auto *r = misspelt.Form()->findChild<RemoteControl *>();
+        QVERIFY(r && r->isOn());
+        QVERIFY2(r->statusAction()->text().endsWith(QStringLiteral("(OscAllow ignores desk.local, 127.0.0.1/40)")),
+                 qPrintable(r->statusAction()->text()));
     }
 };
 

@@ -89,7 +89,15 @@ QString RemoteControl::statusText() const
     const RemoteServer::Status status = server->status();
     const QString last = status.lastCommand.empty() ? QStringLiteral("no command yet")
                                                     : QStringLiteral("last ") + QString::fromStdString(status.lastCommand);
-    return QStringLiteral("Remote: port %1, %2, %3 refused").arg(s.port).arg(last).arg(status.refused);
+    QString text = QStringLiteral("Remote: port %1, %2, %3 refused").arg(s.port).arg(last).arg(status.refused);
+    // An allow-list entry that cannot be read lets nobody in; the operator
+    // should see which one before the desk is blamed.
+    QStringList ignored;
+    for (const std::string &entry : server->allowList().rejected())
+        ignored << QString::fromStdString(entry);
+    if (!ignored.isEmpty())
+        text += QStringLiteral(" (OscAllow ignores %1)").arg(ignored.join(QStringLiteral(", ")));
+    return text;
 }
 
 void RemoteControl::refreshStatus()

@@ -134,7 +134,14 @@ answered() { # command
 states_seen() {
     awk '$2 == "/tarnwick/state" { gsub(/"/, "", $6); s = $4 ":" $6; if (s != last) printf "%s ", s; last = s }' "$work/dump.txt"
 }
-states_are() { [ "$(states_seen)" = "$1" ]; }
+# A subscription that comes while the first cue is still loading is told the
+# state as it last was, empty, before the cue's.
+states_are() {
+    local seen
+    seen=$(states_seen)
+    [ "${seen#0:empty }" = "$1" ]
+}
+first_cue_reported() { grep -q '/tarnwick/state issffii 1 "Door" "loaded"' "$work/dump.txt"; }
 
 # ---------------------------------------------------------------- the show
 
@@ -175,6 +182,7 @@ wait_until "$CommandTimeout" listening "$dump_port" || abort "oscdump did not st
 
 osc /tarnwick/subscribe
 check "subscribe is answered ok" wait_until "$CommandTimeout" answered /tarnwick/subscribe
+check "the subscriber is told the first cue is loaded" wait_until "$CommandTimeout" first_cue_reported
 
 # Cue 2 selected over the network: its levels reach the sink, nothing plays yet.
 osc /tarnwick/select i 2
