@@ -10,7 +10,8 @@
 // valid commands that leave a playing cue as it is) while a cue plays. The
 // user-interface thread's longest stall is measured by a 5 ms probe (as the
 // soak test does, with and without the time it waited for a processor), and
-// the sink's monitor says whether the sound went on.
+// the sink's monitor says whether the sound went on; the same cue watched as
+// long without the flood shows what the machine does on its own.
 //
 //   bench_remote [--plays N] [--flood-seconds S]
 //
@@ -29,6 +30,8 @@
 #include "sinkmonitor.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QProcess>
@@ -36,6 +39,7 @@
 #include <QTimer>
 
 #include <clocale>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -82,6 +86,61 @@ std::vector<std::string> FloodMix()
         Message("/tarnwick/go").s(std::string(3000, 'x')),
         oscpeer::Bundle({Message("/tarnwick/resume"), Message("/tarnwick/select").f(1.5f)}),
     };
+}
+
+// What a stretch of a playing cue looked like from the user-interface thread
+// and at the sink.
+struct Watch {
+    double longestGap = 0, longestLessWait = 0, p99 = NAN, silenceMs = NAN;
+    bool stillPlaying = false;
+};
+
+// Watches the playing cue for the given time, with work (when given) running
+// on a thread of its own meanwhile; a 5 ms probe on this thread times the
+// event loop's turns, as the soak test does.
+Watch WatchPlaying(MonitorRecorder &rec, int seconds, const std::function<void(const std::atomic<bool> &)> &work)
+{
+    Watch w;
+    QElapsedTimer clock;
+    clock.start();
+    double lastProbe = -1, lastWait = -1;
+    std::vector<double> gaps;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(ProbeMs);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const double now = double(clock.nsecsElapsed()) / 1e6;
+        const double wait = RunQueueWaitMs();
+        if (lastProbe >= 0) {
+            const double gap = now - lastProbe;
+            const double queued = wait >= 0 && lastWait >= 0 ? wait - lastWait : 0;
+            w.longestGap = std::max(w.longestGap, gap);
+            w.longestLessWait = std::max(w.longestLessWait, gap - queued);
+            gaps.push_back(gap);
+        }
+        lastProbe = now;
+        lastWait = wait;
+    });
+    rec.TakeLongestSilence();
+    std::atomic<bool> stop{false};
+    std::thread worker;
+    if (work)
+        worker = std::thread([&] { work(stop); });
+    probe.start();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    probe.stop();
+    stop = true;
+    if (worker.joinable())
+        worker.join();
+    w.silenceMs = double(std::max(rec.TakeLongestSilence(), Now() - rec.LastSound())) / 1e6;
+    w.stillPlaying = mainWindow->engine()->state() == ShowState::Playing
+                     && mainWindow->runtime()->device()->mode() == TMPModes::mpPlaying;
+    std::sort(gaps.begin(), gaps.end());
+    if (!gaps.empty())
+        w.p99 = gaps[std::min(gaps.size() - 1, size_t(0.99 * double(gaps.size())))];
+    return w;
 }
 
 } // namespace
@@ -195,12 +254,13 @@ int main(int argc, char **argv)
     const int64_t playFrom = Now();
     while (mainWindow->runtime()->device()->mode() != TMPModes::mpPlaying && Now() - playFrom < 5'000'000'000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The same watch twice: the cue playing alone (the machine's own noise),
+    // then under the flood.
+    const Watch quiet = WatchPlaying(rec, floodSeconds, nullptr);
     const auto before = remote->remoteServer().status();
     const quint64 runBefore = remote->commandsRun();
-
-    std::atomic<bool> floodDone{false};
     std::atomic<long> sent{0};
-    std::thread flood([&] {
+    const Watch flooded = WatchPlaying(rec, floodSeconds, [&](const std::atomic<bool> &stop) {
         oscpeer::Peer allowed, stranger("127.0.0.2");
         const std::vector<std::string> mix = FloodMix();
         const std::string strangers = Message("/tarnwick/stop");
@@ -208,7 +268,7 @@ int main(int argc, char **argv)
         const auto start = Clock::now();
         const long total = long(FloodRate) * floodSeconds;
         size_t k = 0;
-        for (long slice = 0; sent < total; ++slice) {
+        for (long slice = 0; sent < total && !stop; ++slice) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(slice * FloodSliceMs));
             for (int j = 0; j < perSlice && sent < total; ++j, ++k) {
                 // One in ten from a sender that is not allowed, asking to stop.
@@ -219,46 +279,7 @@ int main(int argc, char **argv)
                 ++sent;
             }
         }
-        floodDone = true;
     });
-
-    QElapsedTimer clock;
-    clock.start();
-    double lastProbe = -1, lastWait = -1, longestGap = 0, longestLessWait = 0;
-    std::vector<double> gaps;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(ProbeMs);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const double now = double(clock.nsecsElapsed()) / 1e6;
-        const double wait = RunQueueWaitMs();
-        if (lastProbe >= 0) {
-            const double gap = now - lastProbe;
-            const double queued = wait >= 0 && lastWait >= 0 ? wait - lastWait : 0;
-            longestGap = std::max(longestGap, gap);
-            longestLessWait = std::max(longestLessWait, gap - queued);
-            gaps.push_back(gap);
-        }
-        lastProbe = now;
-        lastWait = wait;
-    });
-    rec.TakeLongestSilence();
-    probe.start();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (floodDone)
-            loop.quit();
-    });
-    poll.start(20);
-    loop.exec();
-    probe.stop();
-    flood.join();
-    // Still playing, still sounding, right up to now.
-    const double silenceMs = double(rec.TakeLongestSilence()) / 1e6;
-    const double sinceSoundMs = double(Now() - rec.LastSound()) / 1e6;
-    const bool stillPlaying = mainWindow->engine()->state() == ShowState::Playing
-                              && mainWindow->runtime()->device()->mode() == TMPModes::mpPlaying;
     // Let the last packets be read before the counters are taken.
     const int64_t settleFrom = Now();
     while (Now() - settleFrom < 300'000'000)
@@ -268,22 +289,19 @@ int main(int argc, char **argv)
     mainWindow->stopClicked();
     destroyMainWindows();
 
-    std::sort(gaps.begin(), gaps.end());
-    const double p99 = gaps.empty() ? NAN : gaps[std::min(gaps.size() - 1, size_t(0.99 * double(gaps.size())))];
     const Stats o = StatsOf(overOsc), k = StatsOf(fromKey);
-    const long handled = long(after.packets - before.packets);
     std::printf("go, until the first sound at the sink monitor (2 ms blocks), %d plays each:\n", plays);
     std::printf("  over OSC (datagram sent on loopback): median %.2f ms, p95 %.2f ms\n", o.median, o.p95);
     std::printf("  Space key in the same program:        median %.2f ms, p95 %.2f ms\n", k.median, k.p95);
     std::printf("flood: %ld datagrams in %d s (%d a second) while a cue played; the program read %ld, refused %llu, "
                 "accepted %llu, ran %llu commands in the window's turns\n",
-                long(sent), floodSeconds, FloodRate, handled, (unsigned long long)(after.refused - before.refused),
-                (unsigned long long)(after.accepted - before.accepted), (unsigned long long)runs);
-    std::printf("  event-loop probe every %d ms: longest gap %.1f ms (%.1f ms less waits for a processor), p99 %.1f ms\n",
-                ProbeMs, longestGap, longestLessWait, p99);
-    std::printf("  sound: longest silence at the sink during the flood %.1f ms; last sound %.1f ms before the end; "
-                "still playing: %s\n",
-                silenceMs, sinceSoundMs, stillPlaying ? "yes" : "no");
+                long(sent), floodSeconds, FloodRate, long(after.packets - before.packets),
+                (unsigned long long)(after.refused - before.refused), (unsigned long long)(after.accepted - before.accepted),
+                (unsigned long long)runs);
+    for (const auto &[name, w] : {std::pair{"without the flood", quiet}, std::pair{"under the flood   ", flooded}})
+        std::printf("  %s: event loop (probe every %d ms) longest gap %.1f ms (%.1f ms less waits for a processor), "
+                    "p99 %.1f ms; longest silence at the sink %.1f ms; still playing at the end: %s\n",
+                    name, ProbeMs, w.longestGap, w.longestLessWait, w.p99, w.silenceMs, w.stillPlaying ? "yes" : "no");
     if (!CountingDialogs::Shown.isEmpty())
         std::printf("message boxes came up: %s\n", qPrintable(CountingDialogs::Shown.join(QStringLiteral(" | "))));
 
@@ -293,14 +311,18 @@ int main(int argc, char **argv)
     Row({QStringLiteral("go over OSC: datagram sent until sound at the sink (ms)"), Num(o.median, 2), Num(o.p95, 2),
          QStringLiteral("Space key, same program"), Num(k.median, 2), Num(o.median / k.median, 2),
          QStringLiteral("within %1 ms of the key").arg(GoWithinMs),
-         goMet ? QStringLiteral("met (+%1 ms)").arg(Num(difference, 2)) : QStringLiteral("MISSED (+%1 ms)").arg(Num(difference, 2))});
-    const bool soundOn = stillPlaying && silenceMs < SoundGoneAfterMs && sinceSoundMs < SoundGoneAfterMs;
-    const bool stallMet = longestGap < StallGoalMs;
+         QStringLiteral("%1 (%2%3 ms)")
+             .arg(goMet ? QStringLiteral("met") : QStringLiteral("MISSED"), difference >= 0 ? QStringLiteral("+") : QString(),
+                  Num(difference, 2))});
+    const bool soundOn = flooded.stillPlaying && flooded.silenceMs < SoundGoneAfterMs;
+    const bool stallMet = flooded.longestGap < StallGoalMs;
+    QString verdict = stallMet && soundOn ? QStringLiteral("met") : QStringLiteral("MISSED");
+    verdict += QStringLiteral("; %1 ms less processor waits; sound %2 (longest silence %3 ms, %4 ms without the flood)")
+                   .arg(Num(flooded.longestLessWait), soundOn ? QStringLiteral("played on") : QStringLiteral("broke"),
+                        Num(flooded.silenceMs), Num(quiet.silenceMs));
     Row({QStringLiteral("OSC flood, %1/s for %2 s while a cue plays: longest event-loop stall (ms)").arg(FloodRate).arg(floodSeconds),
-         Num(longestGap), Num(p99), QStringLiteral("none"), QStringLiteral("-"), QStringLiteral("-"),
-         QStringLiteral("under %1 ms, sound plays on").arg(StallGoalMs),
-         QStringLiteral("%1; %2 ms less processor waits; sound %3 (longest silence %4 ms)")
-             .arg(stallMet && soundOn ? QStringLiteral("met") : QStringLiteral("MISSED"), Num(longestLessWait),
-                  soundOn ? QStringLiteral("played on") : QStringLiteral("BROKE"), Num(silenceMs))});
+         Num(flooded.longestGap), Num(flooded.p99), QStringLiteral("the same cue, no flood"), Num(quiet.longestGap),
+         Num(flooded.longestGap / quiet.longestGap, 2), QStringLiteral("under %1 ms, sound plays on").arg(StallGoalMs),
+         verdict});
     return 0;
 }
