@@ -19,7 +19,7 @@ mkdir -p "$build"
 echo "== building in $build (log: $build/bench-build.log)" >&2
 if ! { cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=ON &&
        cmake --build "$build" -j2 --target tarnwick bench_readcues bench_ticks bench_cueload bench_golatency_sink \
-           bench_process; } >"$build/bench-build.log" 2>&1; then
+           bench_process bench_remote; } >"$build/bench-build.log" 2>&1; then
     tail -30 "$build/bench-build.log" >&2
     echo "the build failed" >&2
     exit 1
@@ -90,6 +90,8 @@ step "start-up and resident memory (real program under Xvfb)" startup \
 step "cue load and opening a 10,000-cue file (real windows, offscreen)" cueload \
     "$bin/bench_cueload" --loads $loads
 step "go latency at the sink" golatency "$bin/bench_golatency_sink" --plays $plays
+step "remote control over OSC: go latency beside the Space key, a flood while a cue plays" remote \
+    "$bin/bench_remote" --plays $plays --flood-seconds 10
 step "processor time while a cue plays with a fade (real program under Xvfb)" cpu \
     "$bin/bench_process" cpu --exe "$build/app/tarnwick" --seconds $cpu_seconds
 step "the same without the level meters and progress band" cpu_nometer \

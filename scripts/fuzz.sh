@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the cue file fuzz targets with clang in a build folder of their own
-# and runs each for the given number of seconds (default 30). Exits non-zero
-# when a target crashes; the crashing input is kept in the build folder.
+# Builds the fuzz targets with clang in a build folder of their own and runs
+# each for the given number of seconds (default 30): the cue file decoder and
+# store for that long, the remote control's packet handler for at most 20 s
+# of it (TARNWICK_OSC_FUZZ_SECONDS sets it outright). Exits non-zero when a
+# target crashes; the crashing input is kept in the build folder.
 #   fuzz.sh [seconds]
 set -eu
 secs=${1:-30}
@@ -21,15 +23,20 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then
     trap 'rm -rf "$work" "$scratch"' EXIT
 fi
 
+osc_secs=${TARNWICK_OSC_FUZZ_SECONDS:-$((secs < 20 ? secs : 20))}
+
 failed=0
-for target in cuerecord:400 cuestore:4096; do
+# name:longest input:seconds
+for target in cuerecord:400:$secs cuestore:4096:$secs oscpacket:4098:$osc_secs; do
     name=${target%%:*}
-    maxlen=${target##*:}
+    rest=${target#*:}
+    maxlen=${rest%%:*}
+    tsecs=${rest##*:}
     mkdir -p "$work/$name" "$build/artifacts"
     log="$work/$name.log"
     # New inputs go to the first folder; the committed seeds stay untouched.
     set +e
-    TMPDIR=$scratch "$build/fuzz_$name" -max_total_time="$secs" -max_len="$maxlen" -print_final_stats=1 \
+    TMPDIR=$scratch "$build/fuzz_$name" -max_total_time="$tsecs" -max_len="$maxlen" -print_final_stats=1 \
         -artifact_prefix="$build/artifacts/$name-" "$work/$name" "$top/fuzz/corpus/$name" >"$log" 2>&1
     rc=$?
     set -e
@@ -40,7 +47,7 @@ for target in cuerecord:400 cuestore:4096; do
         grep -E 'ERROR|SUMMARY|Test unit written' "$log" | head -n 20 || tail -n 30 "$log"
         failed=1
     else
-        echo "fuzz_$name: ${runs:-?} executions in ${took:-$secs} s, no crash"
+        echo "fuzz_$name: ${runs:-?} executions in ${took:-$tsecs} s, no crash"
     fi
 done
 exit $failed

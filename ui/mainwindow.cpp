@@ -9,6 +9,7 @@
 #include "errorreport.h"
 #include "levelmeter.h"
 #include "cuenames.h"
+#include "remotecontrol.h"
 #include "settings.h"
 #include "showengine.h"
 #include "showruntime.h"
@@ -579,6 +580,8 @@ void MainWindow::startUp()
         engine()->setQuickFadeTicks(ini.ReadInteger(S_, QStringLiteral("FadeDur"), 10));
         // Read at start and never written: which CD device (or disc image) plays .cda cues.
         showParts->setCdDevice(ini.ReadString(S_, QStringLiteral("CdDevice"), QString()));
+        // [Remote]: read at start, never written; off unless OscPort is set.
+        StartRemoteControl(this, ini);
     }
     engine()->setLinked(linkedCheck->isChecked());
     engine()->setAutoAdvance(autoAdvanceAction->isChecked());

@@ -1,0 +1,8 @@
+# The remote control: go over OSC beside the Space key, and a flood while a
+# cue plays. Needs liblo (for the peer's decoding) and the sound server's
+# simple API.
+if(BENCH_PULSE_FOUND)
+  add_executable(bench_remote ${CMAKE_CURRENT_LIST_DIR}/bench_remote.cpp)
+  target_include_directories(bench_remote PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(bench_remote PRIVATE tarnwick_ui Qt6::Widgets PkgConfig::BENCH_PULSE)
+endif()

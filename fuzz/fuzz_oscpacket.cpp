@@ -1,0 +1,81 @@
+#include "commandqueue.h"
+#include "oscprotocol.h"
+#include "subscriptions.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <lo/lo_lowlevel.h>
+#include <vector>
+
+namespace {
+
+void Check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+const AllowList Allowed = AllowList::parse("127.0.0.0/8, ::1, 192.168.1.0/24");
+
+// The sender and the show's facts come from the first two bytes, so the
+// fuzzer reaches refused senders, locks and full subscriptions too.
+NetAddress SenderFor(uint8_t choice)
+{
+    switch (choice % 5) {
+    case 0: return NetAddress::fromText("127.0.0.1", 40000);
+    case 1: return NetAddress::fromText("::1", 40001);
+    case 2: return NetAddress::fromText("::ffff:192.168.1.7", 40002);
+    case 3: return NetAddress::fromText("192.168.2.7", 40003); // not allowed
+    default: return NetAddress::fromText("10.0.0.1", 40004);    // not allowed
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const NetAddress sender = SenderFor(data[0]);
+    static Subscriptions room, full(std::chrono::seconds(60), 0);
+    osc::ShowFacts facts;
+    facts.cueCount = data[1] & 0x0f;
+    facts.locked = data[1] & 0x10;
+    facts.subscriptions = (data[1] & 0x20) ? &full : &room;
+
+    const osc::PacketResult r = osc::HandlePacket(data + 2, size - 2, sender, Allowed, facts);
+
+    // A stranger gets nothing: no command, no answer, one refusal.
+    if (!Allowed.allows(sender)) {
+        Check(!r.senderAllowed && r.commands.empty() && r.replies.empty() && r.refused == 1);
+        return 0;
+    }
+    // Each message is either taken or refused, and answered at most once.
+    Check(r.replies.size() <= r.commands.size() + static_cast<size_t>(r.refused));
+    CommandQueue queue;
+    for (const osc::Command &c : r.commands) {
+        Check(!facts.locked || !osc::ChangesShow(c.kind));
+        if (c.kind == osc::CommandKind::Select)
+            Check(c.cue >= 1 && c.cue <= facts.cueCount);
+        if (c.kind == osc::CommandKind::Levels)
+            Check(c.left >= 0 && c.left <= 100 && c.right >= 0 && c.right <= 100);
+        if (c.kind == osc::CommandKind::Subscribe)
+            Check(facts.subscriptions == &room);
+        // Answers only ever go back to the sender's own host.
+        Check(c.replyTo.hostBytes() == sender.hostBytes() && c.replyTo.port() != 0);
+        queue.push(c);
+    }
+    Check(queue.size() <= static_cast<size_t>(osc::CommandKindCount));
+    for (const osc::Reply &reply : r.replies) {
+        Check(reply.to.hostBytes() == sender.hostBytes());
+        Check(reply.command.size() <= osc::MaxAddressBytes);
+        // Every answer is a message liblo reads back.
+        std::vector<uint8_t> bytes = osc::EncodeReply(reply);
+        Check(!bytes.empty() && bytes.size() <= osc::MaxPacketBytes);
+        int code = 0;
+        lo_message m = lo_message_deserialise(bytes.data(), bytes.size(), &code);
+        Check(m != nullptr);
+        lo_message_free(m);
+    }
+    return 0;
+}

@@ -1,0 +1,340 @@
+#include "oscprotocol.h"
+
+#include <lo/lo_errors.h>
+#include <lo/lo_lowlevel.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace osc {
+
+namespace {
+
+struct CommandSpec {
+    const char *address;
+    CommandKind kind;
+    int numbers;
+    bool changesShow;
+};
+
+constexpr CommandSpec Specs[CommandKindCount] = {
+    {"/tarnwick/go", CommandKind::Go, 0, true},
+    {"/tarnwick/stop", CommandKind::Stop, 0, true},
+    {"/tarnwick/pause", CommandKind::Pause, 0, true},
+    {"/tarnwick/resume", CommandKind::Resume, 0, true},
+    {"/tarnwick/rewind", CommandKind::Rewind, 0, true},
+    {"/tarnwick/fade", CommandKind::Fade, 0, true},
+    {"/tarnwick/select", CommandKind::Select, 1, true},
+    {"/tarnwick/next", CommandKind::Next, 0, true},
+    {"/tarnwick/previous", CommandKind::Previous, 0, true},
+    {"/tarnwick/levels", CommandKind::Levels, 2, true},
+    {"/tarnwick/subscribe", CommandKind::Subscribe, 0, false},
+    {"/tarnwick/unsubscribe", CommandKind::Unsubscribe, 0, false},
+};
+
+const CommandSpec *SpecFor(const std::string &address)
+{
+    for (const CommandSpec &spec : Specs)
+        if (address == spec.address)
+            return &spec;
+    return nullptr;
+}
+
+uint32_t BigEndian32(const uint8_t *p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+bool IsBundle(const uint8_t *p, size_t n) { return n >= 8 && std::memcmp(p, "#bundle", 8) == 0; }
+
+// The whole packet's structure, before any of it is acted on: a packet with
+// a broken or too deeply nested bundle is refused as a whole, so that no part
+// of it runs.
+const char *StructureError(const uint8_t *p, size_t n, int depth)
+{
+    if (!IsBundle(p, n))
+        return n > 0 && p[0] == '/' ? nullptr : "not an OSC message or bundle";
+    if (depth >= MaxBundleDepth)
+        return "bundle nested too deep";
+    if (n < 16)
+        return "bundle without a timetag";
+    size_t at = 16;
+    while (at < n) {
+        if (n - at < 4)
+            return "bundle element cut short";
+        const uint32_t length = BigEndian32(p + at);
+        at += 4;
+        if (length == 0 || length % 4 != 0 || length > n - at)
+            return "bundle element size does not fit";
+        if (const char *error = StructureError(p + at, length, depth + 1))
+            return error;
+        at += length;
+    }
+    return nullptr;
+}
+
+const char *DeserialiseError(int code)
+{
+    switch (code) {
+    case LO_ENOTYPE: return "malformed message: no type tags";
+    case LO_EBADTYPE:
+    case LO_EINVALIDTYPE: return "malformed message: unknown argument type";
+    case LO_ESIZE: return "malformed message: arguments do not fit the packet";
+    case LO_EPAD: return "malformed message: bad padding";
+    case LO_EINVALIDPATH: return "malformed message: bad address";
+    case LO_EINVALIDARG: return "malformed message: bad argument";
+    default: return "malformed message";
+    }
+}
+
+bool IsNumberType(char type) { return type == LO_INT32 || type == LO_FLOAT || type == LO_INT64 || type == LO_DOUBLE; }
+
+// liblo's arguments sit at 4-byte steps in its buffer: an 8-byte one is read
+// byte-wise, never through the union.
+template <typename T> T ArgAs(const lo_arg *arg)
+{
+    T value;
+    std::memcpy(&value, arg, sizeof value);
+    return value;
+}
+
+double NumberOf(char type, const lo_arg *arg)
+{
+    switch (type) {
+    case LO_INT32: return ArgAs<int32_t>(arg);
+    case LO_FLOAT: return ArgAs<float>(arg);
+    case LO_INT64: return static_cast<double>(ArgAs<int64_t>(arg));
+    default: return ArgAs<double>(arg);
+    }
+}
+
+struct MessageFree {
+    void operator()(lo_message m) const { lo_message_free(m); }
+};
+
+class Judge {
+public:
+    Judge(const NetAddress &sender, const ShowFacts &facts, PacketResult &result)
+        : sender(sender), facts(facts), result(result)
+    {
+    }
+
+    void element(const uint8_t *p, size_t n)
+    {
+        if (!IsBundle(p, n)) {
+            message(p, n);
+            return;
+        }
+        size_t at = 16;
+        while (at < n) {
+            const uint32_t length = BigEndian32(p + at);
+            element(p + at + 4, length);
+            at += 4 + length;
+        }
+    }
+
+private:
+    void refuse(const std::string &command, const NetAddress &to, const std::string &reason)
+    {
+        ++result.refused;
+        if (to.port() != 0)
+            result.replies.push_back({to, command, reason});
+    }
+
+    void message(const uint8_t *p, size_t n)
+    {
+        const void *end = std::memchr(p, 0, n);
+        if (!end) {
+            // Not even its address can be read: there is nothing to answer.
+            ++result.refused;
+            return;
+        }
+        const size_t addressLength = static_cast<size_t>(static_cast<const uint8_t *>(end) - p);
+        std::string address(reinterpret_cast<const char *>(p), std::min(addressLength, MaxAddressBytes));
+        if (addressLength > MaxAddressBytes) {
+            refuse(address, sender, "address too long");
+            return;
+        }
+        // liblo reads the message in place; the packet itself stays untouched.
+        std::unique_ptr<uint8_t[]> copy(new uint8_t[n]);
+        std::memcpy(copy.get(), p, n);
+        int code = 0;
+        const std::unique_ptr<std::remove_pointer_t<lo_message>, MessageFree> m(
+            lo_message_deserialise(copy.get(), n, &code));
+        if (!m) {
+            refuse(address, sender, DeserialiseError(code));
+            return;
+        }
+        const int argc = lo_message_get_argc(m.get());
+        const char *types = lo_message_get_types(m.get());
+        lo_arg **argv = lo_message_get_argv(m.get());
+        const CommandSpec *spec = SpecFor(address);
+
+        // Where the answer goes: the sender's own host, at the port it names
+        // as its last argument or else the one it sent from.
+        NetAddress replyTo = sender;
+        const int numbers = spec ? spec->numbers : 0;
+        bool portGiven = false;
+        if (spec && argc == numbers + 1) {
+            const char last = types[argc - 1];
+            const int32_t port = last == LO_INT32 ? ArgAs<int32_t>(argv[argc - 1]) : 0;
+            if (port >= 1 && port <= 65535) {
+                replyTo = sender.withPort(static_cast<uint16_t>(port));
+                portGiven = true;
+            }
+        }
+        if (!spec) {
+            refuse(address, replyTo, "unknown address");
+            return;
+        }
+        if (argc < numbers) {
+            refuse(address, replyTo, numbers == 1 ? "needs 1 number" : "needs " + std::to_string(numbers) + " numbers");
+            return;
+        }
+        if (argc > numbers + 1) {
+            refuse(address, replyTo, "too many arguments");
+            return;
+        }
+        if (argc == numbers + 1 && !portGiven) {
+            refuse(address, replyTo, "the last argument, a reply port, must be an int32 from 1 to 65535");
+            return;
+        }
+        double values[2] = {0, 0};
+        for (int i = 0; i < numbers; ++i) {
+            if (!IsNumberType(types[i])) {
+                refuse(address, replyTo,
+                       "argument " + std::to_string(i + 1) + " must be a number (int32, float32, int64 or double), not '"
+                           + std::string(1, types[i]) + "'");
+                return;
+            }
+            values[i] = NumberOf(types[i], argv[i]);
+            if (!std::isfinite(values[i])) {
+                refuse(address, replyTo, "argument " + std::to_string(i + 1) + " is not a finite number");
+                return;
+            }
+        }
+
+        Command command;
+        command.kind = spec->kind;
+        command.replyTo = replyTo;
+        switch (spec->kind) {
+        case CommandKind::Select:
+            if (values[0] != std::floor(values[0])) {
+                refuse(address, replyTo, "the cue number must be whole");
+                return;
+            }
+            if (values[0] < 1 || values[0] > facts.cueCount) {
+                refuse(address, replyTo,
+                       facts.cueCount == 0 ? std::string("no cue to select: the list is empty")
+                                           : "no such cue: the list numbers cues 1 to " + std::to_string(facts.cueCount));
+                return;
+            }
+            command.cue = static_cast<int>(values[0]);
+            break;
+        case CommandKind::Levels:
+            for (double v : values)
+                if (v < 0 || v > 100) {
+                    refuse(address, replyTo, "levels run from 0 to 100");
+                    return;
+                }
+            command.left = static_cast<int>(std::lround(values[0]));
+            command.right = static_cast<int>(std::lround(values[1]));
+            break;
+        case CommandKind::Subscribe:
+            if (!facts.subscriptions || facts.subscriptions->full(replyTo)) {
+                refuse(address, replyTo, "too many subscribers");
+                return;
+            }
+            break;
+        default:
+            break;
+        }
+        // The show lock's place: a locked show refuses every change, alike
+        // from the keyboard and from the network.
+        if (facts.locked && spec->changesShow) {
+            refuse(address, replyTo, "the show is locked");
+            return;
+        }
+        result.commands.push_back(command);
+        if (replyTo.port() != 0)
+            result.replies.push_back({replyTo, address, "ok"});
+    }
+
+    const NetAddress &sender;
+    const ShowFacts &facts;
+    PacketResult &result;
+};
+
+std::vector<uint8_t> Serialise(lo_message m, const char *path)
+{
+    std::vector<uint8_t> bytes;
+    if (!m)
+        return bytes;
+    bytes.resize(lo_message_length(m, path));
+    size_t size = bytes.size();
+    if (!lo_message_serialise(m, path, bytes.data(), &size))
+        bytes.clear();
+    else
+        bytes.resize(size);
+    lo_message_free(m);
+    return bytes;
+}
+
+std::string Cut(const std::string &text, size_t bytes)
+{
+    if (text.size() <= bytes)
+        return text;
+    // Never half a UTF-8 character.
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80)
+        --end;
+    return text.substr(0, end);
+}
+
+} // namespace
+
+const char *AddressOf(CommandKind kind) { return Specs[static_cast<int>(kind)].address; }
+
+bool ChangesShow(CommandKind kind) { return Specs[static_cast<int>(kind)].changesShow; }
+
+PacketResult HandlePacket(const uint8_t *data, size_t size, const NetAddress &sender, const AllowList &allow,
+                          const ShowFacts &facts)
+{
+    PacketResult result;
+    result.senderAllowed = allow.allows(sender);
+    if (!result.senderAllowed) {
+        result.refused = 1;
+        return result;
+    }
+    if (!data || size == 0 || size > MaxPacketBytes || size % 4 != 0 || StructureError(data, size, 0)) {
+        result.refused = 1;
+        return result;
+    }
+    Judge(sender, facts, result).element(data, size);
+    return result;
+}
+
+std::vector<uint8_t> EncodeReply(const Reply &reply)
+{
+    lo_message m = lo_message_new();
+    lo_message_add_string(m, Cut(reply.command, MaxAddressBytes).c_str());
+    lo_message_add_string(m, reply.outcome.c_str());
+    return Serialise(m, "/tarnwick/reply");
+}
+
+std::vector<uint8_t> EncodeState(const StateSnapshot &state)
+{
+    lo_message m = lo_message_new();
+    lo_message_add_int32(m, state.cue);
+    lo_message_add_string(m, Cut(state.prompt, MaxPromptBytes).c_str());
+    lo_message_add_string(m, state.state.c_str());
+    lo_message_add_float(m, static_cast<float>(state.elapsedSeconds));
+    lo_message_add_float(m, static_cast<float>(state.remainingSeconds));
+    lo_message_add_int32(m, state.left);
+    lo_message_add_int32(m, state.right);
+    return Serialise(m, "/tarnwick/state");
+}
+
+} // namespace osc

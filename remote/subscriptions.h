@@ -1,0 +1,37 @@
+#pragma once
+
+#include "allowlist.h"
+
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+// Who is told the show's state. A subscription lasts a while after its last
+// /tarnwick/subscribe, so that a desk switched off without a word stops
+// being sent to; a desk that wants more renews it.
+class Subscriptions {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds DefaultLifetime{60};
+    static constexpr size_t DefaultCapacity = 16;
+
+    explicit Subscriptions(Clock::duration lifetime = DefaultLifetime, size_t capacity = DefaultCapacity)
+        : lifetime(lifetime), capacity(capacity)
+    {
+    }
+
+    // Adds or renews; false when a new one would not fit.
+    bool subscribe(const NetAddress &to, Clock::time_point now);
+    void unsubscribe(const NetAddress &to);
+    bool full(const NetAddress &candidate) const;
+    // Drops the expired ones; returns when the next one expires (max() when none).
+    Clock::time_point expire(Clock::time_point now);
+    const std::vector<NetAddress> &addresses() const { return subscribers; }
+    size_t size() const { return subscribers.size(); }
+
+private:
+    Clock::duration lifetime;
+    size_t capacity;
+    std::vector<NetAddress> subscribers;
+    std::vector<Clock::time_point> expiries;
+};

@@ -1,0 +1,227 @@
+#!/usr/bin/env bash
+# The show fired from outside over OSC, as a lighting desk would: the built
+# program under a virtual X server with the private PulseAudio server of the
+# test run and its remote control on a loopback port. oscsend selects cue 2
+# and plays it; the null sink's streams and monitor tell whether it sounds;
+# oscdump, subscribed, records the states the program reports.
+#   remote.sh TARNWICK MAKE_E2E_SHOW TARNWICK_WMCLOSE TESTDATA
+# Needs PULSE_SERVER (and HOME with an .asoundrc routing ALSA "default" to
+# that server) from the environment.
+set -u
+exe=${1:?program}
+make_show=${2:?cue file writer}
+wmclose=${3:?window closer}
+media=${4:?test media folder}
+. "$(dirname "$0")/xsession.sh"
+
+# Named limits, in seconds.
+StartTimeout=20    # program start up to the window showing the show
+CommandTimeout=5   # a command taking effect on the sink or in the answers
+ExitTimeout=15
+RecordSeconds=0.5  # monitor recording used to tell sound from silence
+MonitorTimeout=5
+SoundRms=0.005     # above: the monitor carries sound
+SilenceMax=0.001   # below: the monitor is silent
+
+passed=0
+failed=0
+pass() { echo "PASS: $*"; passed=$((passed + 1)); }
+fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
+finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit $?; }
+abort() {
+    fail "$*"
+    [ -f "${work:-}/app.log" ] && { echo "--- program output"; tail -n 40 "$work/app.log"; }
+    finish
+}
+
+for tool in Xvfb xdotool pactl parec sox oscsend oscdump ss; do
+    command -v "$tool" >/dev/null || { echo "remote.sh: $tool is not installed" >&2; exit 1; }
+done
+[ -n "${PULSE_SERVER:-}" ] || { echo "remote.sh: PULSE_SERVER is not set" >&2; exit 1; }
+pactl info >/dev/null 2>&1 || { echo "remote.sh: no sound server at $PULSE_SERVER" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=
+app_pid=
+monitor_pid=
+dump_pid=
+cleanup() {
+    set +e
+    stop_process "$dump_pid"
+    stop_process "$monitor_pid"
+    stop_process "$app_pid"
+    stop_process "$xvfb_pid"
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A UDP port of the loopback address that nobody listens on now.
+listening() { [ -n "$(ss -Hlun "sport = :$1")" ]; }
+udp_port_free() { ! listening "$1"; }
+free_udp_port() {
+    local p
+    for _ in $(seq 50); do
+        p=$((20000 + RANDOM % 40000))
+        udp_port_free "$p" && { echo "$p"; return 0; }
+    done
+    return 1
+}
+
+sink_volume() {
+    pactl get-sink-volume tarnwick_null | head -n 1 | grep -o '[0-9]*%' | tr -d % | head -n 2 | paste -sd ' '
+}
+volume_is() { [ "$(sink_volume)" = "$1 $2" ]; }
+# "playing" when a stream of the program runs, else "idle".
+stream_state() {
+    pactl list sink-inputs | awk '
+        /^Sink Input #/ { if (ours && corked == "no") playing = 1; ours = 0; corked = "" }
+        /^[ \t]*Corked:/ { corked = $2 }
+        /application\.name = "Tarnwick"/ { ours = 1 }
+        END { if (ours && corked == "no") playing = 1; print playing ? "playing" : "idle" }'
+}
+stream_is() { [ "$(stream_state)" = "$1" ]; }
+
+# One recorder for the whole run (see show.sh: a fresh one would start late).
+start_monitor() {
+    parec -d tarnwick_null.monitor --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 \
+        >"$work/monitor.raw" 2>"$work/parec.log" &
+    monitor_pid=$!
+    wait_until "$MonitorTimeout" test -s "$work/monitor.raw"
+}
+file_size_at_least() { [ "$(stat -c %s "$1")" -ge "$2" ]; }
+# Prints "seconds rms peak" of the RecordSeconds that arrive from now on.
+monitor_level() {
+    local file=$work/monitor.raw bytes from
+    bytes=$(awk -v s="$RecordSeconds" 'BEGIN { printf "%d", s * 44100 * 4 }')
+    from=$(stat -c %s "$file")
+    from=$((from - from % 4))
+    wait_until "$MonitorTimeout" file_size_at_least "$file" $((from + bytes)) || { echo "0 0 0"; return 1; }
+    tail -c +$((from + 1)) "$file" | head -c "$bytes" >"$work/measure.raw"
+    sox -t raw -e signed -b 16 -r 44100 -c 2 "$work/measure.raw" -n stat 2>&1 | awk '
+        /^Length \(seconds\)/ { len = $3 } /^RMS +amplitude/ { rms = $3 } /^Maximum amplitude/ { peak = $3 }
+        END { print len + 0, rms + 0, peak + 0 }'
+}
+monitor_sound() {
+    local len rms peak
+    read -r len rms peak <<<"$(monitor_level)"
+    echo "  monitor: ${len} s, rms $rms, peak $peak"
+    awk -v l="$len" -v want="$RecordSeconds" -v r="$rms" -v lim="$SoundRms" 'BEGIN { exit !(l >= want / 2 && r > lim) }'
+}
+monitor_silent() {
+    local len rms peak
+    read -r len rms peak <<<"$(monitor_level)"
+    echo "  monitor: ${len} s, rms $rms, peak $peak"
+    awk -v l="$len" -v want="$RecordSeconds" -v p="$peak" -v lim="$SilenceMax" 'BEGIN { exit !(l >= want / 2 && p < lim) }'
+}
+
+window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+window_exists() { [ -n "$(window_named "$1")" ]; }
+
+# The desk: every command names the listener's port for its answer.
+osc() { # address [types values...]
+    local address=$1
+    shift
+    local types=${1:-}
+    [ $# -gt 0 ] && shift
+    oscsend 127.0.0.1 "$osc_port" "$address" "${types}i" "$@" "$dump_port"
+}
+# The answers and states oscdump has written, one per line.
+answered() { # command
+    grep -q "/tarnwick/reply ss \"$1\" \"ok\"" "$work/dump.txt"
+}
+# The reported states as "cue:state", repeats of the same one dropped.
+states_seen() {
+    awk '$2 == "/tarnwick/state" { gsub(/"/, "", $6); s = $4 ":" $6; if (s != last) printf "%s ", s; last = s }' "$work/dump.txt"
+}
+# A subscription that comes while the first cue is still loading is told the
+# state as it last was, empty, before the cue's.
+states_are() {
+    local seen
+    seen=$(states_seen)
+    [ "${seen#0:empty }" = "$1" ]
+}
+first_cue_reported() { grep -q '/tarnwick/state issffii 1 "Door" "loaded"' "$work/dump.txt"; }
+
+# ---------------------------------------------------------------- the show
+
+mkdir -p "$work/app" "$work/show/sounds"
+cp "$exe" "$work/app/tarnwick"
+cp "$media/tone1s.wav" "$media/tone5s.wav" "$work/show/sounds/"
+show=$work/show/show.cue
+# prompt|sound|start L|start R|end L|end R|fade tenths|loop
+"$make_show" "$show" \
+    "Door|sounds/tone1s.wav|80|60|0|0|0|0" \
+    "Rain|sounds/tone5s.wav|70|70|0|0|0|0" || abort "writing the show"
+osc_port=$(free_udp_port) || abort "no free UDP port for the program"
+dump_port=$(free_udp_port) || abort "no free UDP port for the listener"
+cat >"$work/app/tarnwick.ini" <<INI
+[Settings]
+AutoOpen=1
+AutoAdv=0
+KeepAlive=0
+[CueFile]
+Last=$show
+[Remote]
+OscPort=$osc_port
+INI
+
+start_xvfb "$work" 1280x1024x24 || abort "Xvfb did not start: $(cat "$work/xvfb.log")"
+start_monitor || abort "recording the sink's monitor: $(cat "$work/parec.log")"
+pactl set-sink-volume tarnwick_null 30%
+(cd "$work" && exec "$work/app/tarnwick") >"$work/app.log" 2>&1 &
+app_pid=$!
+wait_until "$StartTimeout" window_exists '^Tarnwick - using show\.cue$' || abort "the window naming the show did not appear"
+check "the first cue is loaded: levels 80/60 on the sink" wait_until "$CommandTimeout" volume_is 80 60
+bound_to_loopback() { ss -Hlun "sport = :$1" | grep -q "127\.0\.0\.1:$1"; }
+check "the program listens on 127.0.0.1:$osc_port only" wait_until "$CommandTimeout" bound_to_loopback "$osc_port"
+
+oscdump -L "$dump_port" >"$work/dump.txt" 2>"$work/dump.err" &
+dump_pid=$!
+wait_until "$CommandTimeout" listening "$dump_port" || abort "oscdump did not start: $(cat "$work/dump.err")"
+
+osc /tarnwick/subscribe
+check "subscribe is answered ok" wait_until "$CommandTimeout" answered /tarnwick/subscribe
+check "the subscriber is told the first cue is loaded" wait_until "$CommandTimeout" first_cue_reported
+
+# Cue 2 selected over the network: its levels reach the sink, nothing plays yet.
+osc /tarnwick/select i 2
+check "select 2 is answered ok" wait_until "$CommandTimeout" answered /tarnwick/select
+check "select 2 loads cue 2: levels 70/70 on the sink" wait_until "$CommandTimeout" volume_is 70 70
+check "nothing plays before go" stream_is idle
+
+osc /tarnwick/go
+check "go is answered ok" wait_until "$CommandTimeout" answered /tarnwick/go
+check "go starts a Tarnwick stream on the sink" wait_until "$CommandTimeout" stream_is playing
+check "the sink's monitor carries cue 2's sound" monitor_sound
+
+osc /tarnwick/stop
+check "stop is answered ok" wait_until "$CommandTimeout" answered /tarnwick/stop
+check "stop ends the stream" wait_until "$CommandTimeout" stream_is idle
+check "the monitor is silent after stop" monitor_silent
+
+want="1:loaded 2:loaded 2:playing 2:loaded "
+wait_until "$CommandTimeout" states_are "$want"
+check "the subscriber saw the states in order: $want(saw: $(states_seen))" states_are "$want"
+
+# A cue that is not there: refused with its reason, and nothing changes.
+oscsend 127.0.0.1 "$osc_port" /tarnwick/select ii 9 "$dump_port"
+check "select 9 is refused with its reason" \
+    wait_until "$CommandTimeout" grep -q '/tarnwick/reply ss "/tarnwick/select" "no such cue' "$work/dump.txt"
+check "the refused select changes nothing: levels stay 70/70" volume_is 70 70
+check "the refused select plays nothing" stream_is idle
+
+main_window=$(window_named '^Tarnwick - using show\.cue$')
+"$wmclose" "$main_window" || fail "sending the close request"
+if wait_until "$ExitTimeout" sh -c "! kill -0 $app_pid"; then
+    wait "$app_pid"
+    rc=$?
+    app_pid=
+    check "closing the window ends the program with status 0" test "$rc" -eq 0
+else
+    abort "the program did not end within $ExitTimeout s of the close request"
+fi
+check "the remote control left no listener behind" udp_port_free "$osc_port"
+
+[ "$failed" -eq 0 ] || { echo "--- answers and states"; cat "$work/dump.txt"; echo "--- program output"; tail -n 40 "$work/app.log"; }
+finish

@@ -1,0 +1,17 @@
+# The remote control: its protocol on its own, then the real window over
+# loopback sockets.
+tarnwick_add_test(tst_oscprotocol SOURCES tst_oscprotocol.cpp LIBS tarnwick_remote)
+tarnwick_add_test(tst_remote SOURCES tst_remote.cpp LIBS tarnwick_showfixture FIXTURES media TIMEOUT 180)
+
+# The built program fired over OSC under a virtual X server, heard on the
+# private sound server's null sink; it keeps the sink to itself.
+if(X11_FOUND)
+  add_test(NAME e2e_remote
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/remote.sh $<TARGET_FILE:tarnwick> $<TARGET_FILE:make_e2e_show>
+                   $<TARGET_FILE:tarnwick_wmclose> ${TARNWICK_TESTDATA})
+  set_tests_properties(e2e_remote PROPERTIES
+      FIXTURES_REQUIRED "media;pulse"
+      RESOURCE_LOCK tarnwick_null
+      TIMEOUT 120
+      ENVIRONMENT "PULSE_SERVER=unix:${TARNWICK_PULSE_DIR}/native;HOME=${TARNWICK_PULSE_DIR}/home;XDG_RUNTIME_DIR=${TARNWICK_PULSE_DIR};LC_ALL=C.UTF-8")
+endif()

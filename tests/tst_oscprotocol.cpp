@@ -1,0 +1,285 @@
+#include "commandqueue.h"
+#include "oscpeer.h"
+#include "oscprotocol.h"
+#include "subscriptions.h"
+
+#include <QtTest>
+
+using oscpeer::Bundle;
+using oscpeer::Message;
+using osc::CommandKind;
+
+Q_DECLARE_METATYPE(std::string)
+
+namespace {
+constexpr int Cues = 3;
+const NetAddress Desk = NetAddress::fromText("127.0.0.1", 40000);
+
+std::string Nested(int depth, const std::string &inner)
+{
+    std::string packet = inner;
+    for (int i = 0; i < depth; ++i)
+        packet = Bundle({packet});
+    return packet;
+}
+
+osc::PacketResult Judge(const std::string &packet, const NetAddress &sender = Desk, bool locked = false,
+                        const Subscriptions *subs = nullptr)
+{
+    static const Subscriptions none;
+    osc::ShowFacts facts;
+    facts.cueCount = Cues;
+    facts.locked = locked;
+    facts.subscriptions = subs ? subs : &none;
+    return osc::HandlePacket(reinterpret_cast<const uint8_t *>(packet.data()), packet.size(), sender,
+                             AllowList::parse(AllowList::LocalOnly), facts);
+}
+} // namespace
+
+// The protocol on its own: allow-list, packet judgement, subscriptions and the
+// coalescing queue, with no socket and no window.
+class TestOscProtocol : public QObject {
+    Q_OBJECT
+
+private slots:
+    void allowList_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("allowed");
+        const QString local = QString::fromLatin1(AllowList::LocalOnly);
+        QTest::newRow("local: 127.0.0.1") << local << "127.0.0.1" << true;
+        QTest::newRow("local: all of 127/8") << local << "127.200.1.2" << true;
+        QTest::newRow("local: ::1") << local << "::1" << true;
+        QTest::newRow("local: IPv4 through a dual-stack socket") << local << "::ffff:127.0.0.1" << true;
+        QTest::newRow("local: a LAN desk") << local << "192.168.1.20" << false;
+        QTest::newRow("local: another IPv6 host") << local << "::2" << false;
+        QTest::newRow("network: inside") << "127.0.0.1, 192.168.1.0/24" << "192.168.1.255" << true;
+        QTest::newRow("network: next network") << "127.0.0.1, 192.168.1.0/24" << "192.168.2.0" << false;
+        QTest::newRow("odd prefix: inside") << "10.1.2.128/25" << "10.1.2.200" << true;
+        QTest::newRow("odd prefix: outside") << "10.1.2.128/25" << "10.1.2.127" << false;
+        QTest::newRow("IPv6 network") << "fe80::/10" << "fe80::1234" << true;
+        QTest::newRow("IPv4 entry never matches IPv6") << "0.0.0.0/0" << "::1" << false;
+        QTest::newRow("host names are not looked up") << "localhost.localdomain" << "127.0.0.1" << false;
+        QTest::newRow("a broken prefix allows nothing") << "127.0.0.1/33" << "127.0.0.1" << false;
+        QTest::newRow("an empty prefix allows nothing") << "127.0.0.0/" << "127.0.0.1" << false;
+        QTest::newRow("blanks and commas") << " ,, 127.0.0.1 ,\t::1 " << "::1" << true;
+    }
+    void allowList()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, sender);
+        QFETCH(bool, allowed);
+        const NetAddress address = NetAddress::fromText(sender.toStdString(), 1234);
+        QVERIFY(address.valid());
+        QCOMPARE(AllowList::parse(list.toStdString()).allows(address), allowed);
+    }
+
+    void brokenEntriesAreNamed()
+    {
+        const AllowList list = AllowList::parse("127.0.0.1, desk.local, 10.0.0.0/40");
+        QCOMPARE(list.rejected(), (std::vector<std::string>{"desk.local", "10.0.0.0/40"}));
+        QVERIFY(list.allows(NetAddress::fromText("127.0.0.1", 1)));
+    }
+
+    // Accepted commands: what they carry and where the answer goes.
+    void acceptedCommands_data()
+    {
+        QTest::addColumn<std::string>("packet");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("cue");
+        QTest::addColumn<int>("left");
+        QTest::addColumn<int>("right");
+        QTest::addColumn<int>("replyPort");
+        const int from = Desk.port();
+        QTest::newRow("go") << Message("/tarnwick/go").bytes() << int(CommandKind::Go) << 0 << 0 << 0 << from;
+        QTest::newRow("go, reply port") << Message("/tarnwick/go").i(9001).bytes() << int(CommandKind::Go) << 0 << 0 << 0 << 9001;
+        QTest::newRow("select int32") << Message("/tarnwick/select").i(2).bytes() << int(CommandKind::Select) << 2 << 0 << 0 << from;
+        QTest::newRow("select float32") << Message("/tarnwick/select").f(3).bytes() << int(CommandKind::Select) << 3 << 0 << 0 << from;
+        QTest::newRow("select int64") << Message("/tarnwick/select").h(1).bytes() << int(CommandKind::Select) << 1 << 0 << 0 << from;
+        QTest::newRow("select double, reply port") << Message("/tarnwick/select").d(2).i(7000).bytes()
+                                                   << int(CommandKind::Select) << 2 << 0 << 0 << 7000;
+        QTest::newRow("levels mixed") << Message("/tarnwick/levels").i(0).f(99.6f).bytes() << int(CommandKind::Levels) << 0 << 0 << 100 << from;
+        QTest::newRow("levels at the ends") << Message("/tarnwick/levels").f(100).i(0).i(1).bytes()
+                                            << int(CommandKind::Levels) << 0 << 100 << 0 << 1;
+        QTest::newRow("in a bundle") << Bundle({Message("/tarnwick/next")}) << int(CommandKind::Next) << 0 << 0 << 0 << from;
+        QTest::newRow("nested within the limit") << Nested(osc::MaxBundleDepth, Message("/tarnwick/fade"))
+                                                 << int(CommandKind::Fade) << 0 << 0 << 0 << from;
+    }
+    void acceptedCommands()
+    {
+        QFETCH(std::string, packet);
+        QFETCH(int, kind);
+        QFETCH(int, cue);
+        QFETCH(int, left);
+        QFETCH(int, right);
+        QFETCH(int, replyPort);
+        const osc::PacketResult r = Judge(packet);
+        QCOMPARE(r.refused, 0);
+        QCOMPARE(r.commands.size(), size_t(1));
+        const osc::Command &c = r.commands.front();
+        QCOMPARE(int(c.kind), kind);
+        QCOMPARE(c.cue, cue);
+        QCOMPARE(c.left, left);
+        QCOMPARE(c.right, right);
+        QCOMPARE(int(c.replyTo.port()), replyPort);
+        // The answer goes back to the sender's own host, never elsewhere.
+        QCOMPARE(r.replies.size(), size_t(1));
+        QCOMPARE(r.replies.front().outcome, std::string("ok"));
+        QCOMPARE(r.replies.front().to.hostBytes(), Desk.hostBytes());
+        QCOMPARE(int(r.replies.front().to.port()), replyPort);
+    }
+
+    // Refused packets: no command, counted once, and the reason said where
+    // there is a command to answer.
+    void refusedPackets_data()
+    {
+        QTest::addColumn<std::string>("packet");
+        QTest::addColumn<QString>("sender");
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("reason"); // empty: no answer at all
+        const QString desk = QStringLiteral("127.0.0.1");
+        QTest::newRow("sender not allowed") << Message("/tarnwick/go").bytes() << "192.168.1.9" << false << "";
+        QTest::newRow("garbage bytes") << std::string("\x01\x02\x03\x04garbage!", 12) << desk << false << "";
+        QTest::newRow("empty datagram") << std::string() << desk << false << "";
+        QTest::newRow("size not a multiple of 4") << Message("/tarnwick/go").bytes() + "x" << desk << false << "";
+        QTest::newRow("bigger than a packet may be") << Message("/tarnwick/go").s(std::string(osc::MaxPacketBytes, 'x')).bytes()
+                                                     << desk << false << "";
+        QTest::newRow("address without its end") << std::string("/tarnwick/gogo") + std::string("oo", 2) << desk << false << "";
+        QTest::newRow("unknown address") << Message("/tarnwick/explode").bytes() << desk << false << "unknown address";
+        QTest::newRow("address too long") << Message("/tarnwick/" + std::string(500, 'a')).bytes() << desk << false
+                                          << "address too long";
+        QTest::newRow("string where a number goes") << Message("/tarnwick/select").s("2").bytes() << desk << false
+                                                    << "argument 1 must be a number";
+        QTest::newRow("huge string where a number goes") << Message("/tarnwick/select").s(std::string(3000, 'z')).bytes()
+                                                         << desk << false << "argument 1 must be a number";
+        QTest::newRow("missing argument") << Message("/tarnwick/select").bytes() << desk << false << "needs 1 number";
+        QTest::newRow("one level of two") << Message("/tarnwick/levels").i(50).bytes() << desk << false << "needs 2 numbers";
+        QTest::newRow("too many arguments") << Message("/tarnwick/go").i(1).i(2).bytes() << desk << false << "too many arguments";
+        QTest::newRow("reply port out of range") << Message("/tarnwick/go").i(70000).bytes() << desk << false << "reply port";
+        QTest::newRow("reply port as a float") << Message("/tarnwick/go").f(9000).bytes() << desk << false << "reply port";
+        QTest::newRow("cue 0") << Message("/tarnwick/select").i(0).bytes() << desk << false << "cues 1 to 3";
+        QTest::newRow("cue past the end") << Message("/tarnwick/select").i(4).bytes() << desk << false << "cues 1 to 3";
+        QTest::newRow("cue number not whole") << Message("/tarnwick/select").f(1.5f).bytes() << desk << false << "whole";
+        QTest::newRow("NaN") << Message("/tarnwick/select").f(std::numeric_limits<float>::quiet_NaN()).bytes() << desk
+                             << false << "finite";
+        QTest::newRow("level above 100") << Message("/tarnwick/levels").i(101).i(5).bytes() << desk << false << "0 to 100";
+        QTest::newRow("negative level") << Message("/tarnwick/levels").i(5).f(-0.5f).bytes() << desk << false << "0 to 100";
+        QTest::newRow("type tags lie") << Message("/tarnwick/select").types(",i").bytes() << desk << false << "malformed";
+        QTest::newRow("unknown type tag") << Message("/tarnwick/select").types(",Q").bytes() << desk << false << "malformed";
+        QTest::newRow("no type tags") << oscpeer::Padded("/tarnwick/go") << desk << false << "malformed";
+        QTest::newRow("bundle nested too deep") << Nested(osc::MaxBundleDepth + 1, Message("/tarnwick/go")) << desk
+                                                << false << "";
+        QTest::newRow("bundle element size lies") << Bundle({Message("/tarnwick/go")}).substr(0, 24) << desk << false << "";
+        QTest::newRow("bundle without a timetag") << oscpeer::Padded("#bundle") << desk << false << "";
+        QTest::newRow("show locked") << Message("/tarnwick/go").bytes() << desk << true << "the show is locked";
+        QTest::newRow("subscribers full") << Message("/tarnwick/subscribe").bytes() << desk << false << "too many subscribers";
+    }
+    void refusedPackets()
+    {
+        QFETCH(std::string, packet);
+        QFETCH(QString, sender);
+        QFETCH(bool, locked);
+        QFETCH(QString, reason);
+        Subscriptions full(std::chrono::seconds(60), 0);
+        const osc::PacketResult r = Judge(packet, NetAddress::fromText(sender.toStdString(), 40000), locked, &full);
+        QVERIFY(r.commands.empty());
+        QCOMPARE(r.refused, 1);
+        if (reason.isEmpty()) {
+            QVERIFY(r.replies.empty());
+        } else {
+            QCOMPARE(r.replies.size(), size_t(1));
+            const QString said = QString::fromStdString(r.replies.front().outcome);
+            QVERIFY2(said.contains(reason), qPrintable(said));
+            QVERIFY(r.replies.front().command.size() <= osc::MaxAddressBytes);
+        }
+    }
+
+    // One bad message in a bundle does not stop the good ones; a bad bundle
+    // stops all of it.
+    void bundlesAreJudgedMessageByMessage()
+    {
+        const osc::PacketResult r = Judge(Bundle({Message("/tarnwick/select").i(9), Message("/tarnwick/go")}));
+        QCOMPARE(r.refused, 1);
+        QCOMPARE(r.commands.size(), size_t(1));
+        QCOMPARE(r.commands.front().kind, CommandKind::Go);
+        QCOMPARE(r.replies.size(), size_t(2));
+
+        const std::string broken = Bundle({Message("/tarnwick/go"), Nested(osc::MaxBundleDepth, Message("/tarnwick/stop"))});
+        const osc::PacketResult whole = Judge(broken);
+        QVERIFY(whole.commands.empty());
+        QCOMPARE(whole.refused, 1);
+    }
+
+    void encodedAnswersDecode()
+    {
+        const std::vector<uint8_t> reply = osc::EncodeReply({Desk, "/tarnwick/go", "ok"});
+        const auto r = oscpeer::Decode(reply.data(), reply.size());
+        QVERIFY(r);
+        QCOMPARE(r->path, std::string("/tarnwick/reply"));
+        QCOMPARE(r->text, (std::vector<std::string>{"/tarnwick/go", "ok"}));
+
+        osc::StateSnapshot s;
+        s.cue = 2;
+        s.prompt.assign(osc::MaxPromptBytes - 1, 'a');
+        s.prompt.append("\xc3\xa9"); // é across the limit
+        s.state = "playing";
+        s.elapsedSeconds = 1.5;
+        s.remainingSeconds = 3.5;
+        s.left = 80;
+        s.right = 60;
+        const std::vector<uint8_t> state = osc::EncodeState(s);
+        const auto d = oscpeer::Decode(state.data(), state.size());
+        QVERIFY(d);
+        QCOMPARE(d->path, std::string("/tarnwick/state"));
+        QCOMPARE(d->types, std::string("issffii"));
+        QCOMPARE(d->text[1], std::string(osc::MaxPromptBytes - 1, 'a')); // never half a character
+        QCOMPARE(d->text[2], std::string("playing"));
+        QCOMPARE(d->number[3], 1.5);
+        QCOMPARE(d->number[6], 60.0);
+    }
+
+    void subscriptionsExpireUnlessRenewed()
+    {
+        using namespace std::chrono_literals;
+        const auto t0 = Subscriptions::Clock::time_point{} + 1h;
+        const NetAddress a = NetAddress::fromText("127.0.0.1", 9001), b = NetAddress::fromText("::1", 9002);
+        Subscriptions subs(60s, 2);
+        QVERIFY(subs.subscribe(a, t0));
+        QVERIFY(subs.subscribe(b, t0 + 10s));
+        QVERIFY(!subs.subscribe(NetAddress::fromText("127.0.0.2", 9003), t0));
+        QVERIFY(subs.subscribe(a, t0 + 50s)); // renewal fits when full
+        QCOMPARE(subs.expire(t0 + 60s), t0 + 70s);
+        QCOMPARE(subs.size(), size_t(2));
+        QCOMPARE(subs.expire(t0 + 70s), t0 + 110s);
+        QCOMPARE(subs.addresses(), std::vector<NetAddress>{a});
+        subs.unsubscribe(a);
+        QCOMPARE(subs.expire(t0 + 71s), Subscriptions::Clock::time_point::max());
+    }
+
+    void queueKeepsTheNewestOfEachKindInArrivalOrder()
+    {
+        CommandQueue queue;
+        auto cmd = [](CommandKind kind, int cue = 0) {
+            osc::Command c;
+            c.kind = kind;
+            c.cue = cue;
+            return c;
+        };
+        QVERIFY(queue.push(cmd(CommandKind::Select, 2)));
+        QVERIFY(!queue.push(cmd(CommandKind::Go)));
+        for (int i = 0; i < 1000; ++i)
+            queue.push(cmd(CommandKind::Levels));
+        queue.push(cmd(CommandKind::Select, 3));
+        QCOMPARE(queue.size(), size_t(3));
+        const auto taken = queue.take();
+        QCOMPARE(taken[0].kind, CommandKind::Go);
+        QCOMPARE(taken[1].kind, CommandKind::Levels);
+        QCOMPARE(taken[2].kind, CommandKind::Select);
+        QCOMPARE(taken[2].cue, 3);
+        QVERIFY(queue.empty());
+    }
+};
+
+QTEST_APPLESS_MAIN(TestOscProtocol)
+#include "tst_oscprotocol.moc"
