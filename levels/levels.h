@@ -43,6 +43,6 @@ struct FadeTickResult {
 };
 // One tick of the programmed or test fade (the editor's FadeT, interval ms).
 FadeTickResult ProgrammedFadeTick(FadeState &s, int intervalMs = 100);
-// One tick of the quick fade (the main window's FadeTime). Finished when both
+// One tick of the quick fade (every 100 ms while it runs). Finished when both
 // values sent this tick are 0.
 FadeTickResult QuickFadeTick(FadeState &s);

@@ -54,7 +54,7 @@ class TestCueEdit : public QObject {
         F->cueListClicked();
     }
     // Showing the editor activates it a moment later, which clears
-    // CueDirty; the operator types after that.
+    // the unsaved-changes mark; the operator types after that.
     void AwaitEditor()
     {
         QTRY_VERIFY_WITH_TIMEOUT(E->isActiveWindow(), FadeTimeoutMs);

@@ -165,9 +165,9 @@ private slots:
             QWidget *Control;
             QRect Designed;
         };
-        const Placed topRight[] = {{"GroupBox1", f->cueListGroup, {530, 86, 137, 113}},
-                                   {"IAsemiPanel2", f->transportPanel, {522, 208, 145, 158}},
-                                   {"IAsemiPanel1", f->fadePanel, {522, 368, 67, 49}}};
+        const Placed topRight[] = {{"cueListGroup", f->cueListGroup, {530, 86, 137, 113}},
+                                   {"transportPanel", f->transportPanel, {522, 208, 145, 158}},
+                                   {"fadePanel", f->fadePanel, {522, 368, 67, 49}}};
         for (const auto &c : topRight)
             QVERIFY2(c.Control->geometry() == c.Designed.translated(w - DesignW, 0), c.Name);
 

@@ -46,7 +46,7 @@ bool IsPictureName(const QString &path)
 
 CueEditor::CueEditor(QWidget *owner) : QDialog(owner)
 {
-    setObjectName(QStringLiteral("Cuefileform"));
+    setObjectName(QStringLiteral("cueEditor"));
     setWindowTitle(QStringLiteral("Cue File"));
     setModal(false);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint

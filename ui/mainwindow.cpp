@@ -96,7 +96,7 @@ void FitButtonCaption(ColorButton *b)
 }
 } // namespace
 
-// ---------------------------------------------------------------- TCueGrid
+// ---------------------------------------------------------------- CueListView
 
 // Paints the loaded cue's progress over its prompt cell.
 class CueProgressDelegate : public QStyledItemDelegate {
@@ -233,12 +233,12 @@ void ClickablePicture::mouseReleaseEvent(QMouseEvent *event)
         emit Clicked();
 }
 
-// ---------------------------------------------------------------- TForm1
+// ---------------------------------------------------------------- MainWindow
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     startedClock.start();
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QStringLiteral("mainWindow"));
     setWindowIcon(QIcon(QStringLiteral(":/images/tarnwick.png")));
     createControls();
     createMenus();
@@ -264,7 +264,7 @@ MainWindow::~MainWindow()
 void MainWindow::createControls()
 {
     clientArea = new QWidget(this);
-    clientArea->setObjectName(QStringLiteral("Client"));
+    clientArea->setObjectName(QStringLiteral("clientArea"));
     setCentralWidget(clientArea);
     clientArea->resize(ClientWidth, ClientHeight);
     auto place = [](QWidget *w, int x, int y, int width, int height) { w->setGeometry(x, y, width, height); };
@@ -281,7 +281,7 @@ void MainWindow::createControls()
     place(topBevel, 0, 0, ClientWidth, 4);
 
     cueList = new CueListView(0, 3, clientArea);
-    cueList->setObjectName(QStringLiteral("Cuelist"));
+    cueList->setObjectName(QStringLiteral("cueList"));
     place(cueList, 0, 0, 495, 492);
     cueList->horizontalHeader()->hide();
     cueList->verticalHeader()->hide();
@@ -302,18 +302,18 @@ void MainWindow::createControls()
     connect(cueList, &CueListView::rowDoubleClicked, this, [this] { Guard([this] { cueListDoubleClicked(); }); });
 
     clock = new ClockWidget(clientArea);
-    clock->setObjectName(QStringLiteral("Clock1"));
+    clock->setObjectName(QStringLiteral("clock"));
     place(clock, 528, 8, 73, 73);
     bold(clock, 19);
 
     clockColorCombo = new ColorComboBox(clientArea);
-    clockColorCombo->setObjectName(QStringLiteral("ClkColor"));
+    clockColorCombo->setObjectName(QStringLiteral("clockColorCombo"));
     place(clockColorCombo, 504, 8, 89, 20);
     clockColorCombo->hide();
     connect(clockColorCombo, &ColorComboBox::ColorClicked, this, [this](const QColor &c) { Guard([&] { clockColorChosen(c); }); });
 
     cueListGroup = new QGroupBox(QStringLiteral("Cue List"), clientArea);
-    cueListGroup->setObjectName(QStringLiteral("GroupBox1"));
+    cueListGroup->setObjectName(QStringLiteral("cueListGroup"));
     place(cueListGroup, 530, 86, 137, 113);
     addButton = new ColorButton(QStringLiteral("Add"), QColor(255, 255, 0), cueListGroup);
     insertButton = new ColorButton(QStringLiteral("Insert"), QColor(0, 128, 0), cueListGroup);
@@ -333,7 +333,7 @@ void MainWindow::createControls()
     cueListGroup->setToolTip(QStringLiteral("Please Open a Cue file."));
 
     transportPanel = new QFrame(clientArea);
-    transportPanel->setObjectName(QStringLiteral("IAsemiPanel2"));
+    transportPanel->setObjectName(QStringLiteral("transportPanel"));
     transportPanel->setFrameShape(QFrame::StyledPanel);
     transportPanel->setFrameShadow(QFrame::Raised);
     place(transportPanel, 522, 208, 145, 158);
@@ -359,10 +359,10 @@ void MainWindow::createControls()
     connect(resumeButton, &QPushButton::clicked, this, [this] { Guard([this] { resumeClicked(); }); });
     connect(stopButton, &QPushButton::clicked, this, [this] { Guard([this] { stopClicked(); }); });
     picturePanel = new QFrame(transportPanel);
-    picturePanel->setObjectName(QStringLiteral("Panel1"));
+    picturePanel->setObjectName(QStringLiteral("picturePanel"));
     place(picturePanel, 32, 5, 82, 82);
     pictureView = new ClickablePicture(picturePanel);
-    pictureView->setObjectName(QStringLiteral("Image1"));
+    pictureView->setObjectName(QStringLiteral("pictureView"));
     pictureView->setScaledContents(true);
     pictureView->setCursor(Qt::PointingHandCursor);
     place(pictureView, 0, 0, 82, 82);
@@ -370,7 +370,7 @@ void MainWindow::createControls()
     connect(pictureView, &ClickablePicture::Clicked, this, [this] { Guard([this] { pictureClicked(); }); });
 
     fadePanel = new QFrame(clientArea);
-    fadePanel->setObjectName(QStringLiteral("IAsemiPanel1"));
+    fadePanel->setObjectName(QStringLiteral("fadePanel"));
     fadePanel->setFrameShape(QFrame::StyledPanel);
     fadePanel->setFrameShadow(QFrame::Raised);
     place(fadePanel, 522, 368, 67, 49);
@@ -382,7 +382,7 @@ void MainWindow::createControls()
     connect(fadeButton, &QPushButton::clicked, this, [this] { Guard([this] { fadeClicked(); }); });
 
     timeGroup = new QGroupBox(QStringLiteral("Time"), clientArea);
-    timeGroup->setObjectName(QStringLiteral("GroupBox2"));
+    timeGroup->setObjectName(QStringLiteral("timeGroup"));
     // Below the Fade panel rather than across its lower edge.
     place(timeGroup, 528, 420, 57, 64);
     cueLengthLabel = new QLabel(timeGroup);
@@ -407,8 +407,8 @@ void MainWindow::createControls()
         l->setAlignment(Qt::AlignCenter);
     leftLevelSlider = new QSlider(Qt::Vertical, clientArea);
     rightLevelSlider = new QSlider(Qt::Vertical, clientArea);
-    leftLevelSlider->setObjectName(QStringLiteral("RxSlider1"));
-    rightLevelSlider->setObjectName(QStringLiteral("RxSlider2"));
+    leftLevelSlider->setObjectName(QStringLiteral("leftLevelSlider"));
+    rightLevelSlider->setObjectName(QStringLiteral("rightLevelSlider"));
     for (QSlider *s : {leftLevelSlider, rightLevelSlider}) {
         s->setRange(0, 100);
         s->setSingleStep(1);
@@ -428,7 +428,7 @@ void MainWindow::createControls()
     connect(leftLevelSlider, &QSlider::valueChanged, this, [this] { Guard([this] { leftLevelMoved(); }); });
     connect(rightLevelSlider, &QSlider::valueChanged, this, [this] { Guard([this] { rightLevelMoved(); }); });
     linkedCheck = new QCheckBox(QStringLiteral("Linked"), clientArea);
-    linkedCheck->setObjectName(QStringLiteral("Linked"));
+    linkedCheck->setObjectName(QStringLiteral("linkedCheck"));
     linkedCheck->setChecked(true);
     linkedCheck->setFocusPolicy(Qt::NoFocus);
     place(linkedCheck, 603, 494, 54, 18);
