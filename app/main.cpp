@@ -1,4 +1,5 @@
 #include "application.h"
+#include "checkcommand.h"
 #include "errorreport.h"
 #include "mediaplayer.h"
 #include "mainwindow.h"
@@ -8,6 +9,8 @@
 
 int main(int argc, char **argv)
 {
+    if (IsCheckCommand(argc, argv))
+        return RunCheckCommand(argc, argv);
     TApplication app(argc, argv);
     // A picture named in a cue file is read with a ceiling on the memory it may take.
     QImageReader::setAllocationLimit(256);

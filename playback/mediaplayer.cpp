@@ -414,6 +414,7 @@ struct TMediaPlayer::Impl {
     }
 
     static mpv_handle *takePreparedHandle(const QString &ao) { return prepared().Take(ao); }
+    bool usesPrepared = true;
 
     bool loaded() const { return open && entry >= 0 && loadedEntry == entry; }
 
@@ -448,7 +449,7 @@ struct TMediaPlayer::Impl {
             return;
         // libmpv refuses to start unless numbers are formatted the C way.
         std::setlocale(LC_NUMERIC, "C");
-        mpv_handle *h = takePreparedHandle(ao);
+        mpv_handle *h = usesPrepared ? takePreparedHandle(ao) : nullptr;
         if (!h)
             h = createHandle(ao);
         if (!h)
@@ -865,6 +866,11 @@ QString TMediaPlayer::CdDevice() const
 void TMediaPlayer::SetCdDevice(const QString &device)
 {
     d->cdDevice = device;
+}
+
+void TMediaPlayer::SetUsesPreparedDevice(bool value)
+{
+    d->usesPrepared = value;
 }
 
 void TMediaPlayer::Open()
