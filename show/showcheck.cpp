@@ -174,6 +174,9 @@ private:
                 // nothing is heard.
                 player.Open();
                 result.ms = player.Length();
+                // A header and nothing after it opens, and ends as soon as it is played.
+                if (result.ms <= 0)
+                    result.reason = QStringLiteral("no sound in it");
             } catch (const EMCIDeviceError &e) {
                 result.reason = deviceReason(QString::fromStdString(e.what()), paths[i]);
             }

@@ -306,6 +306,8 @@ void CueEditor::dropEvent(QDropEvent *e)
 
 void CueEditor::dropFile(const QString &path)
 {
+    if (mainWindow->refuseWhileShowLocked(this))
+        return;
     if (IsPictureName(path))
         pictureEdit->setText(path);
     else
@@ -419,7 +421,7 @@ void CueEditor::saveClicked()
     if (mainWindow->isReloading())
         return;
     if (!promptEdit->text().isEmpty() && !soundEdit->text().isEmpty()) {
-        if (mainWindow->refuseChangeToReadOnlyShow(this))
+        if (mainWindow->refuseChangeToShow(this))
             return;
         if (!allFieldsEncodable(this))
             return;
@@ -510,7 +512,7 @@ void CueEditor::exitClicked()
 
 void CueEditor::moveUpClicked()
 {
-    if (mainWindow->isReloading() || mainWindow->refuseChangeToReadOnlyShow(this))
+    if (mainWindow->isReloading() || mainWindow->refuseChangeToShow(this))
         return;
     const int n = SafeStrToInt(cueNumberLabel->text());
     const int i = n - 1;
@@ -527,7 +529,7 @@ void CueEditor::moveUpClicked()
 
 void CueEditor::moveDownClicked()
 {
-    if (mainWindow->isReloading() || mainWindow->refuseChangeToReadOnlyShow(this))
+    if (mainWindow->isReloading() || mainWindow->refuseChangeToShow(this))
         return;
     const int n = SafeStrToInt(cueNumberLabel->text());
     const int i = n - 1;

@@ -10,6 +10,8 @@
 #include "cuenames.h"
 #include "settings.h"
 #include "showengine.h"
+#include "showchecker.h"
+#include "showlock.h"
 #include "showruntime.h"
 #include "timeformat.h"
 #include "timerlist.h"
@@ -380,6 +382,11 @@ void MainWindow::createMenus()
     countDownAction = action(optionsMenu, QStringLiteral("menTimerDir"), QStringLiteral("Timer Counts Down"), true, &MainWindow::countDownClicked);
     keepAliveAction = action(optionsMenu, QStringLiteral("menKeepAlive"), QStringLiteral("Enable Keep Alive"), true, &MainWindow::keepAliveClicked);
     darkBackgroundAction = action(optionsMenu, QStringLiteral("DarkColor"), QStringLiteral("Dark Background"), true, &MainWindow::darkBackgroundClicked);
+    optionsMenu->addSeparator();
+    checkShowAction = action(optionsMenu, QStringLiteral("menCheckShow"), QStringLiteral("Check Show"), false, &MainWindow::checkShowClicked);
+    lockShowAction = action(optionsMenu, QStringLiteral("menLockShow"), QStringLiteral("Lock Show"), true, &MainWindow::lockShowClicked);
+    showChecker = new ShowChecker(this);
+    showLock = new ShowLock(lockShowAction, this);
     autoOpenAction->setChecked(true);
     keepAliveAction->setChecked(true);
 
@@ -441,6 +448,7 @@ void MainWindow::startUp()
         engine()->setQuickFadeTicks(ini.ReadInteger(S_, QStringLiteral("FadeDur"), 10));
         // Read at start and never written: which CD device (or disc image) plays .cda cues.
         showParts->setCdDevice(ini.ReadString(S_, QStringLiteral("CdDevice"), QString()));
+        showLock->setLocked(ini.ReadBool(S_, QStringLiteral("LockShow"), false));
     }
     engine()->setLinked(linkedCheck->isChecked());
     engine()->setAutoAdvance(autoAdvanceAction->isChecked());
@@ -451,7 +459,7 @@ void MainWindow::startUp()
     cueList->setColumnWidth(1, cueList->width() - 77);
     cueList->setColumnWidth(2, 32);
     cueFileLoaded = false;
-    setWindowTitle(QStringLiteral("Tarnwick - Please Open your Cue file"));
+    setCaption(QStringLiteral("Tarnwick - Please Open your Cue file"));
     if (digitalClockAction->isChecked())
         digitalClockClicked();
     else
@@ -507,6 +515,7 @@ void MainWindow::saveSettings()
     ini.WriteBool(S_, QStringLiteral("DarkColor"), darkBackgroundAction->isChecked());
     ini.WriteString(QStringLiteral("CueFile"), QStringLiteral("Last"), cueFileName);
     ini.WriteBool(S_, QStringLiteral("KeepAlive"), keepAliveAction->isChecked());
+    ini.WriteBool(S_, QStringLiteral("LockShow"), showLock->isLocked());
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -560,8 +569,8 @@ void MainWindow::showCueFileOpen()
 {
     cueListGroup->setToolTip(QString());
     cueListGroup->setEnabled(true);
-    setWindowTitle(QStringLiteral("Tarnwick - using ") + QFileInfo(cueFileName).fileName()
-                   + (cueStore.IsReadOnly() ? QStringLiteral(" (read-only)") : QString()));
+    setCaption(QStringLiteral("Tarnwick - using ") + QFileInfo(cueFileName).fileName()
+               + (cueStore.IsReadOnly() ? QStringLiteral(" (read-only)") : QString()));
 }
 
 // ---------------------------------------------------------------- the cue file
@@ -585,6 +594,7 @@ void MainWindow::readCues(const QString &cueFile)
     if (n == 0) {
         cueTable.Clear();
         cueList->setRowCount(0);
+        showChecker->cueListFilled();
         return;
     }
     CueStore::EnterFolderOf(cueFile);
@@ -633,6 +643,7 @@ void MainWindow::fillCueList()
         cueList->setItem(r, 2, picture);
     }
     cueList->setUpdatesEnabled(true);
+    showChecker->cueListFilled();
 }
 
 void MainWindow::refreshCues(int waitMs)
@@ -649,7 +660,7 @@ void MainWindow::refreshCues(int waitMs)
 
 void MainWindow::newCueFileClicked()
 {
-    if (reloading)
+    if (reloading || refuseWhileShowLocked())
         return;
     FileDialogRequest request;
     request.Title = QStringLiteral("Select Directory and Enter File name");
@@ -667,7 +678,7 @@ void MainWindow::newCueFileClicked()
     cueList->setRowCount(0);
     Delay(0, 20);
     cueFileName = QFileInfo(chosen).absoluteFilePath();
-    setWindowTitle(QStringLiteral("Tarnwick - using ") + QFileInfo(cueFileName).fileName());
+    setCaption(QStringLiteral("Tarnwick - using ") + QFileInfo(cueFileName).fileName());
     readCues(cueFileName);
     if (cueFileLoaded) {
         handOverNewShow();
@@ -678,7 +689,7 @@ void MainWindow::newCueFileClicked()
 
 void MainWindow::openCueFileClicked()
 {
-    if (reloading)
+    if (reloading || refuseWhileShowLocked())
         return;
     FileDialogRequest request;
     request.Title = QStringLiteral("Select Cue file");
@@ -693,7 +704,7 @@ void MainWindow::openCueFileClicked()
 
 void MainWindow::deleteClicked()
 {
-    if (reloading || refuseChangeToReadOnlyShow())
+    if (reloading || refuseChangeToShow())
         return;
     const QPoint corner = frameGeometry().topLeft() + QPoint(80, 80);
     if (Dialogs::Current().Message(this, QStringLiteral("Delete this Cue?"), QStringLiteral("Confirm"), MsgButtons::YesNo,
@@ -756,6 +767,16 @@ bool MainWindow::refuseChangeToReadOnlyShow(QWidget *over)
                                               "moved or deleted."),
                                QStringLiteral("Read-Only Cue File"), MsgButtons::Ok, MsgIcon::None);
     return true;
+}
+
+bool MainWindow::refuseWhileShowLocked(QWidget *over) { return showLock->refuse(over ? over : this); }
+
+bool MainWindow::refuseChangeToShow(QWidget *over) { return refuseWhileShowLocked(over) || refuseChangeToReadOnlyShow(over); }
+
+void MainWindow::setCaption(const QString &text)
+{
+    captionText = text;
+    setWindowTitle(text + (showLock->isLocked() ? QStringLiteral(" (locked)") : QString()));
 }
 
 void MainWindow::showLoadedCue(int row)
@@ -904,7 +925,7 @@ void MainWindow::rightLevelMoved()
 
 void MainWindow::addClicked()
 {
-    if (!cueEditor || refuseChangeToReadOnlyShow())
+    if (!cueEditor || refuseChangeToShow())
         return;
     cueEditor->setWindowTitle(QStringLiteral("Adding a new Cue"));
     cueEditor->promptEdit->clear();
@@ -924,7 +945,7 @@ void MainWindow::addClicked()
 
 void MainWindow::insertClicked()
 {
-    if (refuseChangeToReadOnlyShow())
+    if (refuseChangeToShow())
         return;
     addClicked();
     if (cueEditor) {
@@ -1036,6 +1057,14 @@ void MainWindow::aboutClicked()
 }
 
 void MainWindow::premiumClicked() { OpenWebPage(QStringLiteral("premium.htm")); }
+
+void MainWindow::checkShowClicked() { showChecker->checkShow(); }
+
+void MainWindow::lockShowClicked()
+{
+    showLock->lockClicked();
+    setCaption(captionText);
+}
 
 void MainWindow::layOutControls()
 {
