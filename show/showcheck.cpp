@@ -7,6 +7,7 @@
 #include "showengine.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QThread>
@@ -18,6 +19,7 @@
 #include <map>
 #include <optional>
 #include <utility>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,6 +31,17 @@ using Subject = CueProblem::Subject;
 // to 100, the fade time field holds three digits.
 constexpr int MaxLevel = 100;
 constexpr int MaxFadeTenths = 999;
+
+constexpr int ProgressStepMs = 50;
+constexpr int CheckNiceness = 5;
+
+// The check is work behind the show: a cue that plays meanwhile, and the
+// window, go first. Set on the thread before it starts a media device, whose
+// own threads take it over.
+void yieldToTheShow()
+{
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), CheckNiceness);
+}
 
 // Where a CD track cue's sound comes from when no CD device is set, as the
 // show engine looks for it.
@@ -161,6 +174,7 @@ public:
 private:
     void openAll()
     {
+        yieldToTheShow();
         TMediaPlayer player;
         player.SetUsesPreparedDevice(false);
         for (;;) {
@@ -460,6 +474,7 @@ void BackgroundShowCheck::start(const ShowCheck &check, bool open)
     auto stop = std::make_shared<std::atomic<bool>>(false);
     stopRequested = stop;
     thread = QThread::create([this, check, open, mine, stop] {
+        yieldToTheShow();
         // Hands a step over to this object's thread, where it is dropped when
         // a newer check has replaced this one.
         auto report = [this, mine](auto step) {
@@ -468,9 +483,16 @@ void BackgroundShowCheck::start(const ShowCheck &check, bool open)
                     step();
             }, Qt::QueuedConnection);
         };
+        // A few progress steps a second are enough to watch; one per cue
+        // would have the window repaint the progress a thousand times.
+        QElapsedTimer sinceProgress;
+        sinceProgress.start();
         const ShowCheckReport result =
             open ? check.fullCheck([&](int done) {
-                      report([this, done] { emit progressed(done); });
+                      if (sinceProgress.elapsed() >= ProgressStepMs) {
+                          sinceProgress.restart();
+                          report([this, done] { emit progressed(done); });
+                      }
                       return !*stop;
                   })
                  : check.quickCheck([&] { return !*stop; });
