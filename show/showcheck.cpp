@@ -95,18 +95,6 @@ int cdTrackNumber(const QString &soundFile)
 
 // ---------------------------------------------------------------- the report
 
-int ShowCheckReport::brokenCueCount() const
-{
-    int count = 0;
-    int last = -1;
-    for (const CueProblem &p : problems)
-        if (p.row != last) {
-            ++count;
-            last = p.row;
-        }
-    return count;
-}
-
 QString ShowCheckReport::summary() const
 {
     const QString cuesText = cueCount == 1 ? QStringLiteral("1 cue") : QStringLiteral("%1 cues").arg(cueCount);
@@ -371,7 +359,6 @@ ShowCheckReport ShowCheck::fullCheck(const std::function<bool(int)> &progress) c
 {
     ShowCheckReport report;
     report.cueCount = cues.RowCount();
-    report.opened = true;
     // Each sound file once, however many cues play it.
     Opened opened;
     std::vector<QString> files;

@@ -25,17 +25,13 @@ struct CueProblem {
     // looking a track up on the disc): a quick look cannot find it again.
     bool foundByOpening = false;
     QString text;
-
-    bool operator==(const CueProblem &) const = default;
 };
 
 struct ShowCheckReport {
     int cueCount = 0;
     std::vector<CueProblem> problems; // in running order, each cue's sound first
     int64_t soundMs = 0;               // every playable cue's length once, loops included
-    bool opened = false;               // the sounds and pictures were opened, not only looked for
 
-    int brokenCueCount() const;
     // "42 cues, 2 problems, 1:13:05 of sound"; "1 cue, 1 problem, ..."; "..., no problems, ...".
     QString summary() const;
     // Cue 3 "Thunder": sound file not found: thunder.wav

@@ -207,15 +207,18 @@ void ShowChecker::markCues()
                 note(row, p.text);
     }
 
+    // Only cells whose mark changes are touched: a long show's list is
+    // filled afresh at every change, and its cells start unmarked.
     CueListView *list = window->cueList;
     for (int row = 0; row < list->rowCount(); ++row) {
         const QString tip = problemsOf(row).join(QLatin1Char('\n'));
         for (int column : {0, 1}) {
-            if (QTableWidgetItem *item = list->item(row, column)) {
-                item->setToolTip(tip);
-                if (column == 0)
-                    item->setData(BrokenCueRole, !tip.isEmpty());
-            }
+            QTableWidgetItem *item = list->item(row, column);
+            if (!item || item->toolTip() == tip)
+                continue;
+            item->setToolTip(tip);
+            if (column == 0)
+                item->setData(BrokenCueRole, !tip.isEmpty());
         }
     }
     const int broken = brokenCueCount();
