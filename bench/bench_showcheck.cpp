@@ -28,6 +28,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -261,11 +262,29 @@ int main(int argc, char **argv)
         for (const CheckRun &c : *r)
             complete = complete && c.summary.startsWith(expected);
     const QString incomplete = QStringLiteral("MISSED: a check did not report all %1 cues as good").arg(cues);
+    // Where the time goes: processor time a cue, beside the same check of
+    // MP3 files, on a machine whose cores are shared.
+    auto cpuPerCue = [&](const std::vector<CheckRun> &r) {
+        std::vector<double> v;
+        for (const CheckRun &c : r)
+            v.push_back(c.cpuSeconds * 1000 / cues);
+        return StatsOf(v).median;
+    };
+    QString loadAverage = QStringLiteral("-");
+    {
+        QFile load(QStringLiteral("/proc/loadavg"));
+        if (load.open(QIODevice::ReadOnly))
+            loadAverage = QString::fromLatin1(load.readAll().split(' ').value(0));
+    }
+    const QString missedWhy = QStringLiteral("MISSED; processor time %1 ms a WAV cue (MP3 %2 ms) on %3 cores, load average %4")
+                                  .arg(Num(cpuPerCue(wav)), Num(cpuPerCue(mp3)))
+                                  .arg(QThread::idealThreadCount())
+                                  .arg(loadAverage);
     // For a rate the bad end is the low one: the slowest run stands in the p95 column.
     Row({QStringLiteral("Check Show, %1 cues of 0.5 s WAV files, menu to report (cues/s)").arg(cues), Num(wavRate.median),
          Num([&] { const auto v = rates(wav); return *std::min_element(v.begin(), v.end()); }()),
          QStringLiteral("none"), QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("at least %1 cues/s").arg(CuesPerSecondGoal),
-         !complete ? incomplete : wavRate.median >= CuesPerSecondGoal ? QStringLiteral("met") : QStringLiteral("MISSED")});
+         !complete ? incomplete : wavRate.median >= CuesPerSecondGoal ? QStringLiteral("met") : missedWhy});
     Row({QStringLiteral("  the same with 0.5 s MP3 files (cues/s)"), Num(mp3Rate.median), QStringLiteral("-"), QStringLiteral("none"),
          QStringLiteral("-"), QStringLiteral("-"), QStringLiteral("for scale only"), QStringLiteral("-")});
     Row({QStringLiteral("longest event-loop stall of the main window during Check Show, less waits for a processor (ms)"), Num(stall.median),
