@@ -2,7 +2,6 @@
 
 #include "cuestore.h"
 
-#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <atomic>
@@ -39,7 +38,6 @@ struct ShowCheckReport {
     // Every problem's line, then the summary, each ending in a newline.
     QString text() const;
 };
-Q_DECLARE_METATYPE(ShowCheckReport)
 
 // Goes through every cue of a show and finds, before the show, what would
 // stop it during it. Reads only: neither the cue file nor anything it names

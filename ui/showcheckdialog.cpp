@@ -17,7 +17,7 @@ ShowCheckDialog::ShowCheckDialog(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("ShowCheck"));
     setWindowTitle(QStringLiteral("Check Show"));
     setModal(false);
-    resize(640, 360);
+    resize(760, 360);
 
     problemList = new QTreeWidget(this);
     problemList->setColumnCount(3);
