@@ -1,4 +1,5 @@
 #include "application.h"
+#include "checkcommand.h"
 #include "errorreport.h"
 #include "mediaplayer.h"
 #include "mainwindow.h"
@@ -10,6 +11,8 @@
 
 int main(int argc, char **argv)
 {
+    if (IsCheckCommand(argc, argv))
+        return RunCheckCommand(argc, argv);
     QElapsedTimer sinceStart;
     sinceStart.start();
     TApplication app(argc, argv);

@@ -19,7 +19,7 @@ mkdir -p "$build"
 echo "== building in $build (log: $build/bench-build.log)" >&2
 if ! { cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=ON &&
        cmake --build "$build" -j2 --target tarnwick bench_readcues bench_ticks bench_cueload bench_golatency_sink \
-           bench_process bench_remote; } >"$build/bench-build.log" 2>&1; then
+           bench_process bench_remote bench_showcheck; } >"$build/bench-build.log" 2>&1; then
     tail -30 "$build/bench-build.log" >&2
     echo "the build failed" >&2
     exit 1
@@ -55,9 +55,9 @@ export DISPLAY=":$(head -1 "$run/display")"
 unset QT_QPA_PLATFORM
 
 if [ $quick = 1 ]; then
-    starts=3 loads=8 plays=8 ticks=150 cpu_seconds=10 readcues_runs=1
+    starts=3 loads=8 plays=8 ticks=150 cpu_seconds=10 readcues_runs=1 check_runs=1
 else
-    starts=7 loads=30 plays=25 ticks=300 cpu_seconds=30 readcues_runs=3
+    starts=7 loads=30 plays=25 ticks=300 cpu_seconds=30 readcues_runs=3 check_runs=3
 fi
 bin="$build/bench"
 rows="$run/rows.tsv"
@@ -92,6 +92,7 @@ step "cue load and opening a 10,000-cue file (real windows, offscreen)" cueload 
 step "go latency at the sink" golatency "$bin/bench_golatency_sink" --plays $plays
 step "remote control over OSC: go latency beside the Space key, a flood while a cue plays" remote \
     "$bin/bench_remote" --plays $plays --flood-seconds 10
+step "Check Show on a 1,000-cue show (real windows, offscreen)" showcheck "$bin/bench_showcheck" --runs $check_runs
 step "processor time while a cue plays with a fade (real program under Xvfb)" cpu \
     "$bin/bench_process" cpu --exe "$build/app/tarnwick" --seconds $cpu_seconds
 step "the same without the level meters and progress band" cpu_nometer \

@@ -4,6 +4,8 @@ pkg_check_modules(BENCH_PULSE IMPORTED_TARGET libpulse libpulse-simple)
 pkg_check_modules(BENCH_XCB IMPORTED_TARGET xcb)
 
 add_executable(bench_cueload ${CMAKE_CURRENT_LIST_DIR}/bench_cueload.cpp)
+add_executable(bench_showcheck ${CMAKE_CURRENT_LIST_DIR}/bench_showcheck.cpp)
+target_link_libraries(bench_showcheck PRIVATE tarnwick_ui Qt6::Widgets)
 target_link_libraries(bench_cueload PRIVATE tarnwick_ui Qt6::Widgets PkgConfig::MPV)
 
 if(BENCH_PULSE_FOUND)

@@ -454,6 +454,7 @@ struct TMediaPlayer::Impl {
     }
 
     static mpv_handle *takePreparedHandle(const QString &ao) { return prepared().Take(ao); }
+    bool usesPrepared = true;
 
     bool loaded() const { return open && entry >= 0 && loadedEntry == entry; }
 
@@ -488,7 +489,7 @@ struct TMediaPlayer::Impl {
             return;
         // libmpv refuses to start unless numbers are formatted the C way.
         std::setlocale(LC_NUMERIC, "C");
-        mpv_handle *h = takePreparedHandle(ao);
+        mpv_handle *h = usesPrepared ? takePreparedHandle(ao) : nullptr;
         if (!h)
             h = createHandle(ao);
         if (!h)
@@ -940,6 +941,11 @@ QString TMediaPlayer::CdDevice() const
 void TMediaPlayer::SetCdDevice(const QString &device)
 {
     d->cdDevice = device;
+}
+
+void TMediaPlayer::SetUsesPreparedDevice(bool value)
+{
+    d->usesPrepared = value;
 }
 
 void TMediaPlayer::Open()

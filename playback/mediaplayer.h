@@ -66,6 +66,10 @@ public:
     void SetNotify(bool value);
     TMPNotifyValues NotifyValue() const;
 
+    // A player that only looks at sounds (the show check) leaves the device
+    // prepared at start-up to the show's own player. Set before the first Open.
+    void SetUsesPreparedDevice(bool value);
+
     // Runs on the owner's thread some time after a command that asked for it.
     std::function<void(TMediaPlayer *sender)> OnNotify;
 

@@ -14,3 +14,11 @@ tarnwick_add_test(tst_showengine SOURCES tst_showengine.cpp LIBS tarnwick_showmo
 # sound server's mixer.
 tarnwick_add_test(tst_showmodel_real SOURCES tst_showmodel_real.cpp LIBS tarnwick_showmodel FIXTURES media pulse TIMEOUT 300)
 set_tests_properties(tst_showmodel_real PROPERTIES RESOURCE_LOCK tarnwick_null)
+
+# Check Show on broken shows with the real media device, and the built
+# program's --check; the check and the lock in the windows.
+tarnwick_add_test(tst_showcheck SOURCES tst_showcheck.cpp LIBS tarnwick_showfixture FIXTURES media pulse)
+target_compile_definitions(tst_showcheck PRIVATE TARNWICK_EXE="$<TARGET_FILE:tarnwick>")
+add_dependencies(tst_showcheck tarnwick)
+tarnwick_add_test(tst_showcheckwindow SOURCES tst_showcheckwindow.cpp LIBS tarnwick_showfixture FIXTURES media)
+tarnwick_add_test(tst_showlock SOURCES tst_showlock.cpp LIBS tarnwick_showfixture FIXTURES media)

@@ -304,6 +304,8 @@ void CueEditor::dropEvent(QDropEvent *e)
 
 void CueEditor::dropFile(const QString &path)
 {
+    if (mainWindow->refuseWhileShowLocked(this))
+        return;
     if (IsPictureName(path))
         pictureEdit->setText(path);
     else
@@ -436,7 +438,7 @@ bool CueEditor::saveCue()
     if (soundEdit->text().isEmpty())
         return refuse(soundEdit, QStringLiteral("Please choose the cue's sound file."));
     {
-        if (mainWindow->refuseChangeToReadOnlyShow(this))
+        if (mainWindow->refuseChangeToShow(this))
             return false;
         if (!allFieldsEncodable(this))
             return false;
@@ -517,7 +519,7 @@ void CueEditor::exitClicked()
 
 void CueEditor::moveUpClicked()
 {
-    if (mainWindow->isReloading() || mainWindow->refuseChangeToReadOnlyShow(this))
+    if (mainWindow->isReloading() || mainWindow->refuseChangeToShow(this))
         return;
     const int n = SafeStrToInt(cueNumberLabel->text());
     const int i = n - 1;
@@ -534,7 +536,7 @@ void CueEditor::moveUpClicked()
 
 void CueEditor::moveDownClicked()
 {
-    if (mainWindow->isReloading() || mainWindow->refuseChangeToReadOnlyShow(this))
+    if (mainWindow->isReloading() || mainWindow->refuseChangeToShow(this))
         return;
     const int n = SafeStrToInt(cueNumberLabel->text());
     const int i = n - 1;

@@ -12,6 +12,8 @@
 #include "remotecontrol.h"
 #include "settings.h"
 #include "showengine.h"
+#include "showchecker.h"
+#include "showlock.h"
 #include "showruntime.h"
 #include "timeformat.h"
 #include "timerlist.h"
@@ -479,6 +481,11 @@ void MainWindow::createMenus()
     countDownAction = action(optionsMenu, QStringLiteral("menTimerDir"), QStringLiteral("Timer Counts Down"), true, &MainWindow::countDownClicked);
     keepAliveAction = action(optionsMenu, QStringLiteral("menKeepAlive"), QStringLiteral("Enable Keep Alive"), true, &MainWindow::keepAliveClicked);
     darkBackgroundAction = action(optionsMenu, QStringLiteral("DarkColor"), QStringLiteral("Dark Background"), true, &MainWindow::darkBackgroundClicked);
+    optionsMenu->addSeparator();
+    checkShowAction = action(optionsMenu, QStringLiteral("menCheckShow"), QStringLiteral("Check Show"), false, &MainWindow::checkShowClicked);
+    lockShowAction = action(optionsMenu, QStringLiteral("menLockShow"), QStringLiteral("Lock Show"), true, &MainWindow::lockShowClicked);
+    showChecker = new ShowChecker(this);
+    showLock = new ShowLock(lockShowAction, this);
     autoOpenAction->setChecked(true);
     keepAliveAction->setChecked(true);
 
@@ -581,7 +588,10 @@ void MainWindow::startUp()
         // Read at start and never written: which CD device (or disc image) plays .cda cues.
         showParts->setCdDevice(ini.ReadString(S_, QStringLiteral("CdDevice"), QString()));
         // [Remote]: read at start, never written; off unless OscPort is set.
-        StartRemoteControl(this, ini);
+        // A locked show refuses the remote's changing commands as well.
+        if (RemoteControl *remote = StartRemoteControl(this, ini))
+            connect(lockShowAction, &QAction::toggled, remote, &RemoteControl::setShowLocked);
+        showLock->setLocked(ini.ReadBool(S_, QStringLiteral("LockShow"), false));
     }
     engine()->setLinked(linkedCheck->isChecked());
     engine()->setAutoAdvance(autoAdvanceAction->isChecked());
@@ -592,7 +602,7 @@ void MainWindow::startUp()
     cueList->setColumnWidth(1, cueList->width() - 77);
     cueList->setColumnWidth(2, 32);
     cueFileLoaded = false;
-    setWindowTitle(QStringLiteral("Tarnwick - Please Open your Cue file"));
+    setCaption(QStringLiteral("Tarnwick - Please Open your Cue file"));
     if (digitalClockAction->isChecked())
         digitalClockClicked();
     else
@@ -649,6 +659,7 @@ void MainWindow::saveSettings()
     ini.WriteBool(S_, QStringLiteral("DarkColor"), darkBackgroundAction->isChecked());
     ini.WriteString(QStringLiteral("CueFile"), QStringLiteral("Last"), cueFileName);
     ini.WriteBool(S_, QStringLiteral("KeepAlive"), keepAliveAction->isChecked());
+    ini.WriteBool(S_, QStringLiteral("LockShow"), showLock->isLocked());
     ini.Commit();
 }
 
@@ -706,8 +717,8 @@ void MainWindow::showCueFileOpen()
 {
     cueListGroup->setToolTip(QString());
     cueListGroup->setEnabled(true);
-    setWindowTitle(QStringLiteral("Tarnwick - using ") + QFileInfo(cueFileName).fileName()
-                   + (cueStore.IsReadOnly() ? QStringLiteral(" (read-only)") : QString()));
+    setCaption(QStringLiteral("Tarnwick - using ") + QFileInfo(cueFileName).fileName()
+               + (cueStore.IsReadOnly() ? QStringLiteral(" (read-only)") : QString()));
 }
 
 // ---------------------------------------------------------------- the cue file
@@ -731,6 +742,7 @@ void MainWindow::readCues(const QString &cueFile)
     if (n == 0) {
         cueTable.Clear();
         cueList->setRowCount(0);
+        showChecker->cueListFilled();
         return;
     }
     CueStore::EnterFolderOf(cueFile);
@@ -779,6 +791,7 @@ void MainWindow::fillCueList()
         cueList->setItem(r, 2, picture);
     }
     cueList->setUpdatesEnabled(true);
+    showChecker->cueListFilled();
 }
 
 void MainWindow::refreshCues(int waitMs)
@@ -795,7 +808,7 @@ void MainWindow::refreshCues(int waitMs)
 
 void MainWindow::newCueFileClicked()
 {
-    if (reloading)
+    if (reloading || refuseWhileShowLocked())
         return;
     FileDialogRequest request;
     request.Title = QStringLiteral("Select Directory and Enter File name");
@@ -813,7 +826,7 @@ void MainWindow::newCueFileClicked()
     cueList->setRowCount(0);
     Delay(0, 20);
     cueFileName = QFileInfo(chosen).absoluteFilePath();
-    setWindowTitle(QStringLiteral("Tarnwick - using ") + QFileInfo(cueFileName).fileName());
+    setCaption(QStringLiteral("Tarnwick - using ") + QFileInfo(cueFileName).fileName());
     readCues(cueFileName);
     if (cueFileLoaded) {
         handOverNewShow();
@@ -824,7 +837,7 @@ void MainWindow::newCueFileClicked()
 
 void MainWindow::openCueFileClicked()
 {
-    if (reloading)
+    if (reloading || refuseWhileShowLocked())
         return;
     FileDialogRequest request;
     request.Title = QStringLiteral("Select Cue file");
@@ -839,7 +852,7 @@ void MainWindow::openCueFileClicked()
 
 void MainWindow::deleteClicked()
 {
-    if (reloading || refuseChangeToReadOnlyShow())
+    if (reloading || refuseChangeToShow())
         return;
     const QPoint corner = frameGeometry().topLeft() + QPoint(80, 80);
     if (Dialogs::Current().Message(this, QStringLiteral("Delete this Cue?"), QStringLiteral("Confirm"), MsgButtons::YesNo,
@@ -921,6 +934,16 @@ bool MainWindow::refuseChangeToReadOnlyShow(QWidget *over)
                                               "moved or deleted."),
                                QStringLiteral("Read-Only Cue File"), MsgButtons::Ok, MsgIcon::None);
     return true;
+}
+
+bool MainWindow::refuseWhileShowLocked(QWidget *over) { return showLock->refuse(over ? over : this); }
+
+bool MainWindow::refuseChangeToShow(QWidget *over) { return refuseWhileShowLocked(over) || refuseChangeToReadOnlyShow(over); }
+
+void MainWindow::setCaption(const QString &text)
+{
+    captionText = text;
+    setWindowTitle(text + (showLock->isLocked() ? QStringLiteral(" (locked)") : QString()));
 }
 
 void MainWindow::showLoadedCue(int row)
@@ -1069,7 +1092,7 @@ void MainWindow::rightLevelMoved()
 
 void MainWindow::addClicked()
 {
-    if (!cueEditor || refuseChangeToReadOnlyShow())
+    if (!cueEditor || refuseChangeToShow())
         return;
     cueEditor->setWindowTitle(QStringLiteral("Adding a new Cue"));
     cueEditor->promptEdit->clear();
@@ -1089,7 +1112,7 @@ void MainWindow::addClicked()
 
 void MainWindow::insertClicked()
 {
-    if (refuseChangeToReadOnlyShow())
+    if (refuseChangeToShow())
         return;
     addClicked();
     if (cueEditor) {
@@ -1201,6 +1224,14 @@ void MainWindow::aboutClicked()
 }
 
 void MainWindow::premiumClicked() { OpenWebPage(QStringLiteral("premium.htm")); }
+
+void MainWindow::checkShowClicked() { showChecker->checkShow(); }
+
+void MainWindow::lockShowClicked()
+{
+    showLock->lockClicked();
+    setCaption(captionText);
+}
 
 void MainWindow::layOutControls()
 {

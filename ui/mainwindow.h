@@ -21,6 +21,8 @@ class ColorButton;
 class ColorComboBox;
 class LevelMeter;
 class ShowEngine;
+class ShowChecker;
+class ShowLock;
 class ShowRuntime;
 class TimerList;
 
@@ -117,6 +119,11 @@ public:
     QAction *analogClockAction = nullptr, *digitalClockAction = nullptr, *clockColorAction = nullptr, *autoOpenAction = nullptr, *autoAdvanceAction = nullptr;
     QAction *countDownAction = nullptr, *keepAliveAction = nullptr, *darkBackgroundAction = nullptr;
     QAction *helpTopicsAction = nullptr, *aboutAction = nullptr, *premiumAction = nullptr;
+    QAction *checkShowAction = nullptr, *lockShowAction = nullptr;
+
+    // Check Show with the cue list's marks, and the show lock.
+    ShowChecker *showChecker = nullptr;
+    ShowLock *showLock = nullptr;
 
     // Non-visual parts: the show engine owns the loaded cue's whole life;
     // the timer list keeps the window's own events (start-up, keep-alive).
@@ -153,6 +160,11 @@ public:
     bool exitRequested() const { return exiting; }
     // On a read-only cue file: says so (over the given window) and returns true.
     bool refuseChangeToReadOnlyShow(QWidget *over = nullptr);
+    // While the show is locked: says so and returns true.
+    bool refuseWhileShowLocked(QWidget *over = nullptr);
+    // Every change to the cue file asks here: refused while the show is
+    // locked or the file is read-only, with the reason.
+    bool refuseChangeToShow(QWidget *over = nullptr);
 
     // Cue selection and transport: each passes the operator's intent to the engine.
     void cueListClicked();
@@ -193,6 +205,8 @@ public:
     void helpTopicsClicked();
     void aboutClicked();
     void premiumClicked();
+    void checkShowClicked();
+    void lockShowClicked();
     void layOutControls();
 
     int keepAliveQueries = 0;
@@ -218,6 +232,9 @@ private:
     // A table freshly read from the cue file: a new show for the engine.
     void handOverNewShow();
     void logTiming(const char *what) const;
+    // The caption, with the lock shown after it.
+    void setCaption(const QString &text);
+    QString captionText;
     std::unique_ptr<AnchorLayout> anchors;
     std::unique_ptr<ShowRuntime> showParts;
     bool showingEngineLevels = false;

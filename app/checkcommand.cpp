@@ -1,0 +1,43 @@
+#include "checkcommand.h"
+
+#include "settings.h"
+#include "showcheck.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QImageReader>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+
+bool IsCheckCommand(int argc, char **argv)
+{
+    return argc >= 2 && std::strcmp(argv[1], "--check") == 0;
+}
+
+int RunCheckCommand(int argc, char **argv)
+{
+    // No window and no display: a show can be checked over a remote shell.
+    QCoreApplication app(argc, argv);
+    QImageReader::setAllocationLimit(256);
+    // libmpv refuses to start unless numbers are formatted the C way.
+    std::setlocale(LC_NUMERIC, "C");
+    const QStringList args = QCoreApplication::arguments();
+    if (args.size() != 3) {
+        std::fprintf(stderr, "usage: %s --check CUEFILE\n", qPrintable(QFileInfo(args.first()).fileName()));
+        return 2;
+    }
+    const QString path = QFileInfo(args.at(2)).absoluteFilePath();
+    CueTable cues;
+    QString error;
+    if (!ShowCheck::readCueFile(path, cues, error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    // The CD device the show would play CD tracks from.
+    const QString cdDevice =
+        TIniFile(SettingsReadPath()).ReadString(QStringLiteral("Settings"), QStringLiteral("CdDevice"), QString());
+    const ShowCheckReport report = ShowCheck(cues, QFileInfo(path).absolutePath(), cdDevice).fullCheck();
+    std::fputs(report.text().toLocal8Bit().constData(), stdout);
+    return report.problems.empty() ? 0 : 1;
+}

@@ -1,0 +1,186 @@
+// The show lock: while locked nothing changes the cue file or opens another,
+// each refusal says why, and everything that runs the show works as always.
+#include "cueeditor.h"
+#include "mainwindow.h"
+#include "settings.h"
+#include "showengine.h"
+#include "showfixture.h"
+#include "showlock.h"
+#include "testenv.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QSlider>
+#include <QtTest>
+
+namespace {
+QString IniValue(const QString &key)
+{
+    return TIniFile(ShowFixture::SettingsPath()).ReadString(QStringLiteral("Settings"), key, QStringLiteral("<none>"));
+}
+} // namespace
+
+class TestShowLock : public QObject {
+    Q_OBJECT
+    QTemporaryDir FDir;
+
+    QString Show(const QString &name)
+    {
+        const QString path = FDir.filePath(name);
+        WriteCueFile(path, {MakeCue(QStringLiteral("Bell"), TestData(QStringLiteral("tone1s.wav")), 40, 40),
+                            MakeCue(QStringLiteral("Door"), TestData(QStringLiteral("tone2s.wav")), 60, 60),
+                            MakeCue(QStringLiteral("Storm"), TestData(QStringLiteral("tone5s.wav")), 70, 70, 0, 0, 10)});
+        return path;
+    }
+
+private slots:
+    void cleanup() { ShowFixture::RemoveSettings(); }
+
+    void lockedShowRefusesEveryChange()
+    {
+        const QString path = Show(QStringLiteral("locked.cue"));
+        const QString other = Show(QStringLiteral("other.cue"));
+        const QByteArray before = ReadBytes(path);
+        ShowFixture fx;
+        MainWindow *f = fx.Form();
+        f->openCueFileFromCommandLine(path);
+        f->lockShowAction->trigger();
+        QVERIFY(f->showLock->isLocked());
+        QVERIFY(fx.Dialogs->Messages.isEmpty()); // locking asks nothing
+        QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using locked.cue (locked)"));
+
+        const struct {
+            const char *name;
+            std::function<void()> change;
+        } changes[] = {
+            {"Add", [f] { f->addClicked(); }},
+            {"Insert", [f] { f->insertClicked(); }},
+            {"Delete", [f] { f->deleteClicked(); }},
+            {"Save", [f] { f->editClicked(); cueEditor->promptEdit->setText(QStringLiteral("changed")); cueEditor->saveClicked(); }},
+            {"Move Down", [f] { f->editClicked(); cueEditor->moveDownClicked(); }},
+            {"Move Up", [f] { f->cueList->selectRowQuietly(1); f->cueListClicked(); f->editClicked(); cueEditor->moveUpClicked(); }},
+            {"New Cue File", [f] { f->newCueFileAction->trigger(); }},
+            {"Open Cue File", [f] { f->openCueFileAction->trigger(); }},
+            {"a dropped file", [f] { f->editClicked(); cueEditor->dropFile(QStringLiteral("/shows/bang.wav")); }},
+        };
+        for (const auto &c : changes) {
+            fx.Dialogs->Messages.clear();
+            fx.Dialogs->FileAnswers = {other};
+            fx.Dialogs->MessageAnswers = {MsgResult::Yes};
+            c.change();
+            QVERIFY2(fx.Dialogs->Messages.size() == 1, c.name);
+            QCOMPARE(fx.Dialogs->Messages[0].Caption, QStringLiteral("Show Locked"));
+            QCOMPARE(fx.Dialogs->Messages[0].Text,
+                     QStringLiteral("The show is locked. Unlock it in the Options menu to change it or to open another cue file."));
+            QVERIFY2(fx.Dialogs->FileRequests.isEmpty(), c.name);
+            QVERIFY2(!cueEditor->isVisible() || cueEditor->windowTitle() == QStringLiteral("Edit an existing Cue"), c.name);
+            QCOMPARE(f->cueFileName, path);
+            cueEditor->hide();
+        }
+        QVERIFY(!cueEditor->soundEdit->text().endsWith(QStringLiteral("bang.wav")));
+        QCOMPARE(f->cueList->rowCount(), 3);
+        QCOMPARE(ReadBytes(path), before);
+    }
+
+    // Selection, transport, levels and keys run the show as always.
+    void lockedShowStillRuns()
+    {
+        ShowFixture fx;
+        MainWindow *f = fx.Form();
+        f->openCueFileFromCommandLine(Show(QStringLiteral("runs.cue")));
+        f->lockShowAction->trigger();
+        ShowEngine *e = f->engine();
+
+        f->cueList->selectRowQuietly(2);
+        f->cueListClicked();
+        QCOMPARE(e->loadedRow(), 2);
+        QCOMPARE(f->leftLevelSlider->value(), 70);
+        f->playClicked();
+        QCOMPARE(e->state(), ShowState::Playing);
+        f->pauseClicked();
+        QCOMPARE(e->state(), ShowState::Paused);
+        f->resumeClicked();
+        QCOMPARE(e->state(), ShowState::Playing);
+        f->pauseClicked();
+        f->rewindClicked();
+        QCOMPARE(e->state(), ShowState::Loaded);
+        f->keyPressed(Qt::Key_Space, Qt::NoModifier);
+        f->keyReleased(Qt::Key_Space, false);
+        QCOMPARE(e->state(), ShowState::Playing);
+        f->leftLevelSlider->setValue(30);
+        QCOMPARE(e->leftLevel(), 30);
+        f->fadeClicked();
+        QVERIFY(e->quickFadeRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!e->quickFadeRunning(), 5000);
+        QVERIFY(e->state() != ShowState::Playing);
+        f->rewindClicked();
+        QCOMPARE(e->state(), ShowState::Loaded);
+        f->keyPressed(Qt::Key_Space, Qt::NoModifier);
+        f->keyReleased(Qt::Key_Space, false);
+        QCOMPARE(e->state(), ShowState::Playing);
+        f->keyPressed(Qt::Key_Escape, Qt::NoModifier);
+        QCOMPARE(e->state(), ShowState::Loaded);
+        f->cueList->selectRowQuietly(0);
+        f->cueListClicked();
+        QCOMPARE(e->loadedRow(), 0);
+        f->editClicked();
+        cueEditor->testClicked();
+        QVERIFY(e->isTesting());
+        cueEditor->stopClicked();
+        QVERIFY(fx.Dialogs->Messages.isEmpty());
+    }
+
+    void unlockingAsks()
+    {
+        ShowFixture fx;
+        MainWindow *f = fx.Form();
+        f->openCueFileFromCommandLine(Show(QStringLiteral("unlock.cue")));
+        f->lockShowAction->trigger();
+
+        fx.Dialogs->MessageAnswers = {MsgResult::No};
+        f->lockShowAction->trigger();
+        QCOMPARE(fx.Dialogs->Messages.size(), 1);
+        QCOMPARE(fx.Dialogs->Messages[0].Caption, QStringLiteral("Unlock Show"));
+        QCOMPARE(fx.Dialogs->Messages[0].Buttons, MsgButtons::YesNo);
+        QVERIFY(f->showLock->isLocked());
+        QVERIFY(f->lockShowAction->isChecked());
+        QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using unlock.cue (locked)"));
+
+        fx.Dialogs->MessageAnswers = {MsgResult::Yes};
+        f->lockShowAction->trigger();
+        QVERIFY(!f->showLock->isLocked());
+        QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using unlock.cue"));
+        fx.Dialogs->Messages.clear();
+        f->addClicked();
+        QVERIFY(fx.Dialogs->Messages.isEmpty());
+        QCOMPARE(cueEditor->windowTitle(), QStringLiteral("Adding a new Cue"));
+    }
+
+    // The lock is a setting: read at start, written at close.
+    void lockIsKeptInTheSettings_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<bool>("locked");
+        QTest::newRow("none") << QByteArray("[Settings]\nAutoOpen=0\n") << false;
+        QTest::newRow("locked") << QByteArray("[Settings]\nLockShow=1\n") << true;
+        QTest::newRow("unlocked") << QByteArray("[settings]\nlockshow=0\n") << false;
+    }
+    void lockIsKeptInTheSettings()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(bool, locked);
+        ShowFixture fx(ini);
+        MainWindow *f = fx.Form();
+        QCOMPARE(f->showLock->isLocked(), locked);
+        QCOMPARE(f->lockShowAction->isChecked(), locked);
+        QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - Please Open your Cue file") + (locked ? QStringLiteral(" (locked)") : QString()));
+        // Changed once and closed: the other state is written.
+        fx.Dialogs->MessageAnswers = {MsgResult::Yes};
+        f->lockShowAction->trigger();
+        f->close();
+        QCOMPARE(IniValue(QStringLiteral("LockShow")), locked ? QStringLiteral("0") : QStringLiteral("1"));
+    }
+};
+
+QTEST_MAIN(TestShowLock)
+#include "tst_showlock.moc"

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDialog>
+
+struct ShowCheckReport;
+class QLabel;
+class QPushButton;
+class QTreeWidget;
+
+// The report of Check Show: one line per problem (cue number, prompt, what
+// is wrong) and the summary. Selecting a line asks for its cue.
+class ShowCheckDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit ShowCheckDialog(QWidget *parent);
+
+    void showReport(const ShowCheckReport &report);
+    // The show changed after the check: the lines may name other cues now.
+    void markOutdated();
+
+    QTreeWidget *problemList = nullptr;
+    QLabel *summaryLabel = nullptr;
+    QLabel *outdatedLabel = nullptr;
+    QPushButton *closeButton = nullptr;
+
+signals:
+    void cueChosen(int row);
+};

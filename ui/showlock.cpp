@@ -1,0 +1,37 @@
+#include "showlock.h"
+
+#include "dialogs.h"
+
+#include <QAction>
+#include <QWidget>
+
+ShowLock::ShowLock(QAction *lockAction, QWidget *owner) : QObject(owner), action(lockAction), window(owner) {}
+
+bool ShowLock::isLocked() const { return action->isChecked(); }
+
+void ShowLock::setLocked(bool locked) { action->setChecked(locked); }
+
+QString ShowLock::refusalText()
+{
+    return QStringLiteral("The show is locked. Unlock it in the Options menu to change it or to open another cue file.");
+}
+
+void ShowLock::lockClicked()
+{
+    if (action->isChecked())
+        return;
+    const MsgResult answer =
+        Dialogs::Current().Message(window, QStringLiteral("Unlock the show? Its cues can then be changed, and another cue file opened."),
+                                   QStringLiteral("Unlock Show"), MsgButtons::YesNo, MsgIcon::Question);
+    if (answer != MsgResult::Yes)
+        action->setChecked(true);
+}
+
+bool ShowLock::refuse(QWidget *over) const
+{
+    if (!isLocked())
+        return false;
+    Dialogs::Current().Message(over ? over : window, refusalText(), QStringLiteral("Show Locked"), MsgButtons::Ok,
+                               MsgIcon::None);
+    return true;
+}
