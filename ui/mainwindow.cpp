@@ -801,9 +801,11 @@ void MainWindow::refreshCues(int waitMs)
     cueList->setRowCount(0);
     Delay(0, static_cast<uint16_t>(waitMs));
     readCues(cueFileName);
-    // The list keeps its selected row across a reload.
-    if (selected >= 0 && cueList->rowCount() > 0)
-        cueList->selectRowQuietly(std::min(selected, cueList->rowCount() - 1));
+    // The list shows the engine's cue again (a tick in the wait may have
+    // advanced it), else the row it had.
+    const int shown = engine()->currentRow() >= 0 ? engine()->currentRow() : selected;
+    if (shown >= 0 && cueList->rowCount() > 0)
+        cueList->selectRowQuietly(std::min(shown, cueList->rowCount() - 1));
 }
 
 void MainWindow::newCueFileClicked()
