@@ -14,8 +14,9 @@ namespace {
 constexpr int FadeTickMs = 100;
 constexpr int AdvanceDelayMs = 50;
 constexpr int BlinkTickMs = 100;
-// 25 readings a second: a meter's needle moves smoothly from 20 on.
-constexpr int MeterTickMs = 40;
+// 20 readings a second: enough for a meter to move smoothly, and each costs
+// a little processor time while the cue plays.
+constexpr int MeterTickMs = 50;
 const QColor PauseBlue(0, 0, 255);
 // One blink cycle: blue to pale blue and back over 15 ticks.
 const char *const BlinkPattern = "012345677654321";

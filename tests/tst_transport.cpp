@@ -563,7 +563,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(played.elapsed() >= 1000, PlayTimeoutMs);
         const double fraction = F->cueList->progressFraction();
         QVERIFY2(fraction >= 0.4 && fraction <= 0.6, qPrintable(QString::number(fraction)));
-        QVERIFY(F->cueList->remainingText().startsWith(QStringLiteral("-00:0")));
+        QCOMPARE(F->cueList->remainingText(), QStringLiteral("-0:01"));
         F->pauseButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(F->cueList->progressTint().isValid(), PlayTimeoutMs);
         F->resumeClicked();

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -28,16 +29,23 @@ void LevelMeter::setLevel(double db)
 {
     if (std::isnan(db))
         db = Silence;
+    // What the meter would draw now, to paint only when that changes: a
+    // steady sound then costs no painting at all.
+    const auto drawn = [this] {
+        const int span = std::max(1, height() - ClipMarkHeight - 1);
+        return std::array<int, 3>{int(std::lround(Fraction(levelDb) * span)), int(std::lround(Fraction(heldPeak()) * span)),
+                                  clipping() ? 1 : 0};
+    };
+    const auto before = drawn();
     if (db >= peakDb || !peakClock.isValid() || peakClock.elapsed() > HoldMs) {
         peakDb = db;
         peakClock.start();
     }
     if (db >= ClipDb)
         clipClock.start();
-    if (db == levelDb && db == Silence)
-        return;
     levelDb = db;
-    update();
+    if (drawn() != before)
+        update();
 }
 
 double LevelMeter::heldPeak() const

@@ -142,9 +142,15 @@ CueListView::CueListView(int rows, int columns, QWidget *parent) : QTableWidget(
 void CueListView::showProgress(int row, qint64 elapsedMs, qint64 lengthMs)
 {
     const int before = progressAt;
+    const QString textBefore = remainingText();
+    const int bandBefore = int(std::lround(progressFraction() * columnWidth(1)));
     progressAt = lengthMs > 0 ? row : -1;
     elapsed = elapsedMs;
     length = lengthMs;
+    // Painted only when the band or the time left shows something new.
+    if (before == progressAt && textBefore == remainingText()
+        && bandBefore == int(std::lround(progressFraction() * columnWidth(1))))
+        return;
     for (int r : {before, progressAt})
         if (r >= 0 && r < rowCount())
             viewport()->update(visualRect(model()->index(r, 1)));
@@ -164,7 +170,11 @@ double CueListView::progressFraction() const
 
 QString CueListView::remainingText() const
 {
-    return QLatin1Char('-') + DispTime(std::max<qint64>(0, length - elapsed));
+    // Whole seconds, counted up: the tenths are the Time box's; here a glance
+    // in the dark needs the seconds left, and the row repaints once a second.
+    const qint64 left = std::max<qint64>(0, length - elapsed);
+    const qint64 seconds = (left + 999) / 1000;
+    return QStringLiteral("-%1:%2").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
 }
 
 void CueListView::selectRowQuietly(int row)
