@@ -563,7 +563,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(played.elapsed() >= 1000, PlayTimeoutMs);
         const double fraction = F->cueList->progressFraction();
         QVERIFY2(fraction >= 0.4 && fraction <= 0.6, qPrintable(QString::number(fraction)));
-        QCOMPARE(F->cueList->remainingText(), QStringLiteral("-0:01"));
+        // About a second left, counted up to whole seconds.
+        const QString left = F->cueList->remainingText();
+        QVERIFY2(left == QStringLiteral("-0:01") || left == QStringLiteral("-0:02"), qPrintable(left));
         F->pauseButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(F->cueList->progressTint().isValid(), PlayTimeoutMs);
         F->resumeClicked();
