@@ -7,6 +7,7 @@
 #include "cueeditor.h"
 #include "dialogs.h"
 #include "errorreport.h"
+#include "followmain.h"
 #include "levelmeter.h"
 #include "cuenames.h"
 #include "remotecontrol.h"
@@ -582,6 +583,8 @@ void MainWindow::startUp()
         showParts->setCdDevice(ini.ReadString(S_, QStringLiteral("CdDevice"), QString()));
         // [Remote]: read at start, never written; off unless OscPort is set.
         StartRemoteControl(this, ini);
+        // [Remote] Follow: this machine as the backup of a main one.
+        StartFollowMain(this, ini);
     }
     engine()->setLinked(linkedCheck->isChecked());
     engine()->setAutoAdvance(autoAdvanceAction->isChecked());
@@ -1003,12 +1006,14 @@ void MainWindow::pictureClicked() { playClicked(); }
 bool MainWindow::keyPressed(int key, Qt::KeyboardModifiers)
 {
     if (key == Qt::Key_Escape || key == Qt::Key_T) {
+        emit transportKeyPressed();
         Guard([this] { stopClicked(); });
         return false;
     }
     if (key == Qt::Key_Space) {
         if (!spaceHeld) {
             spaceHeld = true;
+            emit transportKeyPressed();
             Guard([this] { playClicked(); });
         }
         return true;
