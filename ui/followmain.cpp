@@ -151,7 +151,7 @@ void FollowMain::start()
     link.subscribe();
     renewTimer->start();
     silenceTimer->start();
-    show(Look::Following, QStringLiteral("Following the main machine %1").arg(mainText));
+    show(Look::Waiting, QStringLiteral("Waiting for the main machine %1").arg(mainText));
 }
 
 void FollowMain::end(Look endLook, const QString &text)
@@ -181,6 +181,9 @@ void FollowMain::take(const osc::StateSnapshot &state, bool followerFields)
 {
     heardFromMain = true;
     silenceTimer->start();
+    // A cue file being read is half there: the next state is judged instead.
+    if (window->isReloading())
+        return;
     if (!followerFields) {
         end(Look::Refused, QStringLiteral("The main machine %1 does not say which show it plays (an older Tarnwick?): "
                                           "not following.")
@@ -192,6 +195,8 @@ void FollowMain::take(const osc::StateSnapshot &state, bool followerFields)
         end(Look::Refused, difference);
         return;
     }
+    if (look != Look::Following)
+        show(Look::Following, QStringLiteral("Following the main machine %1").arg(mainText));
     const std::vector<follow::Step> steps = planner.stepsFor(state, localView());
     for (const follow::Step &step : steps)
         Guard([&] { carryOut(step); });
@@ -263,15 +268,19 @@ void FollowMain::mainSilent()
 {
     if (!following)
         return;
-    QString why;
-    if (!refusal.empty())
-        why = QStringLiteral("%1 refuses to be followed: %2").arg(mainText, QString::fromStdString(refusal));
-    else if (heardFromMain)
-        why = QStringLiteral("no word from %1 for %2 s").arg(mainText).arg(settings.timeoutMs / 1000.0, 0, 'f', 1);
-    else
-        why = QStringLiteral("%1 does not answer (is this machine in its OscAllow?)").arg(mainText);
+    if (!heardFromMain) {
+        // Nothing followed yet, so nothing lost: it keeps asking.
+        show(Look::Waiting, refusal.empty() ? QStringLiteral("Waiting for the main machine %1: no answer yet (is this "
+                                                             "machine in its OscAllow?)")
+                                                  .arg(mainText)
+                                            : QStringLiteral("Waiting for the main machine %1, which refuses: %2")
+                                                  .arg(mainText, QString::fromStdString(refusal)));
+        return;
+    }
     mainLost = true;
-    end(Look::Lost, QStringLiteral("MAIN LOST: %1; this machine plays on alone.").arg(why));
+    end(Look::Lost, QStringLiteral("MAIN LOST: no word from %1 for %2 s; this machine plays on alone.")
+                        .arg(mainText)
+                        .arg(settings.timeoutMs / 1000.0, 0, 'f', 1));
 }
 
 void FollowMain::localCommand()
@@ -295,6 +304,7 @@ void FollowMain::show(Look newLook, const QString &text)
     QColor back, fore(Qt::white);
     switch (look) {
     case Look::Hidden: break;
+    case Look::Waiting: back = QColor(70, 70, 70); break;
     case Look::Following: back = QColor(0, 70, 0); break;
     case Look::Lost: back = QColor(200, 0, 0); break;
     case Look::Refused: back = QColor(255, 190, 0); fore = Qt::black; break;
@@ -352,6 +362,8 @@ void FollowMain::decorateCaption()
         title = QStringLiteral("MAIN LOST - ") + title;
     else if (look == Look::Following)
         title += QStringLiteral(" - following ") + mainText;
+    else if (look == Look::Waiting)
+        title += QStringLiteral(" - waiting for ") + mainText;
     if (window->windowTitle() == title)
         return;
     decorating = true;

@@ -29,7 +29,8 @@ struct FollowSettings {
 // while nothing is done here: a key, a transport button, a click on a cue or
 // a level slider moved by hand ends following, and so does a main that has
 // been silent for FollowTimeout, which the window then shows in red and in
-// its caption as MAIN LOST, while whatever plays here plays on.
+// its caption as MAIN LOST, while whatever plays here plays on. Until the
+// main has answered once there is nothing to lose: it waits for it.
 class FollowMain : public QObject {
     Q_OBJECT
 public:
@@ -50,7 +51,7 @@ public:
     void setFollowing(bool on);
 
 private:
-    enum class Look { Hidden, Following, Lost, Refused, TakenOver };
+    enum class Look { Hidden, Waiting, Following, Lost, Refused, TakenOver };
 
     void start();
     void end(Look look, const QString &text);
