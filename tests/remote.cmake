@@ -30,3 +30,7 @@ if(X11_FOUND)
       TIMEOUT 120
       ENVIRONMENT "PULSE_SERVER=unix:${TARNWICK_PULSE_DIR}/native;HOME=${TARNWICK_PULSE_DIR}/home;XDG_RUNTIME_DIR=${TARNWICK_PULSE_DIR};LC_ALL=C.UTF-8")
 endif()
+
+# The follower in the real window against a main machine on loopback, and
+# its parts on their own.
+tarnwick_add_test(tst_follow SOURCES tst_follow.cpp LIBS tarnwick_showfixture FIXTURES media)
