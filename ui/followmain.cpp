@@ -100,6 +100,8 @@ FollowMain::FollowMain(MainWindow *mainWindow, const FollowSettings &followSetti
     connect(engine, &ShowEngine::cuesChanged, this, [this] { ownChecksum.clear(); });
     // The engine goes before this object when the window closes down.
     connect(engine, &QObject::destroyed, this, [this] {
+        if (following)
+            link.unsubscribe();
         following = false;
         delete notifier;
         notifier = nullptr;
