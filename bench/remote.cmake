@@ -6,3 +6,12 @@ if(BENCH_PULSE_FOUND)
   target_include_directories(bench_remote PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(bench_remote PRIVATE tarnwick_ui Qt6::Widgets PkgConfig::BENCH_PULSE)
 endif()
+
+# A backup machine following the main one: GO on the main (this process)
+# until sound at the follower's sink (the built program on a second sound
+# server), beside the main's own.
+if(BENCH_PULSE_FOUND)
+  add_executable(bench_follow ${CMAKE_CURRENT_LIST_DIR}/bench_follow.cpp)
+  target_include_directories(bench_follow PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(bench_follow PRIVATE tarnwick_ui Qt6::Widgets PkgConfig::BENCH_PULSE)
+endif()

@@ -19,7 +19,7 @@ mkdir -p "$build"
 echo "== building in $build (log: $build/bench-build.log)" >&2
 if ! { cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=ON &&
        cmake --build "$build" -j2 --target tarnwick bench_readcues bench_ticks bench_cueload bench_golatency_sink \
-           bench_process bench_remote bench_showcheck; } >"$build/bench-build.log" 2>&1; then
+           bench_process bench_remote bench_showcheck bench_follow; } >"$build/bench-build.log" 2>&1; then
     tail -30 "$build/bench-build.log" >&2
     echo "the build failed" >&2
     exit 1
@@ -28,6 +28,7 @@ built=$(date +%s)
 
 run="$build/bench-run"
 bash "$top/scripts/pulse-server.sh" stop "$run/pulse" >/dev/null 2>&1 || true
+bash "$top/scripts/pulse-server.sh" stop "$run/pulse-follower" >/dev/null 2>&1 || true
 rm -rf "$run"
 mkdir -p "$run"
 xvfb_pid=
@@ -37,11 +38,14 @@ cleanup() {
         wait "$xvfb_pid" 2>/dev/null || true
     fi
     bash "$top/scripts/pulse-server.sh" stop "$run/pulse" >/dev/null 2>&1 || true
+    bash "$top/scripts/pulse-server.sh" stop "$run/pulse-follower" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 bash "$top/scripts/pulse-server.sh" start "$run/pulse" >/dev/null
+# A second machine's sound, for the backup machine that follows the main.
+bash "$top/scripts/pulse-server.sh" start "$run/pulse-follower" >/dev/null
 export PULSE_SERVER="unix:$run/pulse/native" HOME="$run/pulse/home" XDG_RUNTIME_DIR="$run/pulse"
 # A display number of its own: Xvfb picks a free one and reports it.
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$run/display" 2>"$run/xvfb.log" &
@@ -93,6 +97,8 @@ step "go latency at the sink" golatency "$bin/bench_golatency_sink" --plays $pla
 step "remote control over OSC: go latency beside the Space key, a flood while a cue plays" remote \
     "$bin/bench_remote" --plays $plays --flood-seconds 10
 step "Check Show on a 1,000-cue show (real windows, offscreen)" showcheck "$bin/bench_showcheck" --runs $check_runs
+step "backup machine: GO on the main until sound at the follower's own sink" follow \
+    "$bin/bench_follow" --exe "$build/app/tarnwick" --follower-pulse "$run/pulse-follower" --plays $plays
 step "processor time while a cue plays with a fade (real program under Xvfb)" cpu \
     "$bin/bench_process" cpu --exe "$build/app/tarnwick" --seconds $cpu_seconds
 step "the same without the level meters and progress band" cpu_nometer \

@@ -47,7 +47,8 @@ public:
             pa_simple_free(FStream);
     }
 
-    bool Start()
+    // server: a sound server's address; none: the one PULSE_SERVER names.
+    bool Start(const char *server = nullptr)
     {
         const pa_sample_spec spec{PA_SAMPLE_S16LE, Rate, 2};
         pa_buffer_attr attr;
@@ -55,7 +56,7 @@ public:
         attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
         attr.fragsize = BlockFrames * 4;
         int error = 0;
-        FStream = pa_simple_new(nullptr, "tarnwick-bench", PA_STREAM_RECORD, "tarnwick_null.monitor", "go latency",
+        FStream = pa_simple_new(server, "tarnwick-bench", PA_STREAM_RECORD, "tarnwick_null.monitor", "go latency",
                                 &spec, nullptr, &attr, &error);
         if (!FStream) {
             std::fprintf(stderr, "bench_golatency_sink: cannot record the sink monitor: %s\n", pa_strerror(error));

@@ -1,10 +1,12 @@
 #include "commandqueue.h"
+#include "followplan.h"
 #include "oscprotocol.h"
 #include "subscriptions.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <lo/lo_lowlevel.h>
+#include <string>
 #include <vector>
 
 namespace {
@@ -30,6 +32,41 @@ NetAddress SenderFor(uint8_t choice)
     }
 }
 
+// The same bytes as a follower reads them from its main: a state is taken
+// only within its bounds, reads back as it was, and leads to no step the
+// main did not take.
+void CheckAsFollower(uint8_t choice, const uint8_t *data, size_t size)
+{
+    osc::StateSnapshot state;
+    bool followerFields = false;
+    if (!osc::DecodeState(data, size, state, followerFields)) {
+        std::string command, outcome;
+        if (osc::DecodeReply(data, size, command, outcome))
+            Check(command.size() <= osc::MaxAddressBytes && outcome.size() <= osc::MaxPromptBytes);
+        return;
+    }
+    Check(state.left >= 0 && state.left <= 100 && state.right >= 0 && state.right <= 100);
+    Check(state.prompt.size() <= osc::MaxPromptBytes && follow::TransportNamed(state.state).has_value());
+    if (followerFields) {
+        Check(state.showChecksum.size() == osc::ChecksumDigits && state.cue <= state.cueCount);
+        const std::vector<uint8_t> again = osc::EncodeState(state);
+        osc::StateSnapshot back;
+        bool fieldsBack = false;
+        Check(osc::DecodeState(again.data(), again.size(), back, fieldsBack) && fieldsBack && back == state
+              && back.sequence == state.sequence);
+    }
+    follow::Planner planner;
+    follow::Local here;
+    here.cue = choice % 4;
+    here.state = static_cast<follow::Transport>((choice >> 2) % 5);
+    here.fading = choice & 0x40;
+    for (const follow::Step &step : planner.stepsFor(state, here)) {
+        Check(step.kind != follow::StepKind::Select || step.cue == state.cue);
+        Check(step.kind != follow::StepKind::Play || state.state == "playing");
+        Check(step.kind != follow::StepKind::Levels || (step.left == state.left && step.right == state.right));
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -44,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     facts.subscriptions = (data[1] & 0x20) ? &full : &room;
 
     const osc::PacketResult r = osc::HandlePacket(data + 2, size - 2, sender, Allowed, facts);
+    CheckAsFollower(data[1], data + 2, size - 2);
 
     // A stranger gets nothing: no command, no answer, one refusal.
     if (!Allowed.allows(sender)) {

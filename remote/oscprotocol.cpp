@@ -334,7 +334,104 @@ std::vector<uint8_t> EncodeState(const StateSnapshot &state)
     lo_message_add_float(m, static_cast<float>(state.remainingSeconds));
     lo_message_add_int32(m, state.left);
     lo_message_add_int32(m, state.right);
+    lo_message_add_int32(m, state.cueCount);
+    lo_message_add_string(m, Cut(state.showChecksum, ChecksumDigits).c_str());
+    lo_message_add_int32(m, state.quickFade ? 1 : 0);
+    lo_message_add_int32(m, static_cast<int32_t>(state.take));
+    lo_message_add_int32(m, static_cast<int32_t>(state.sequence));
     return Serialise(m, "/tarnwick/state");
+}
+
+namespace {
+
+// One plain message whose address is `path`, deserialised; null otherwise.
+std::unique_ptr<std::remove_pointer_t<lo_message>, MessageFree> ReadMessage(const uint8_t *data, size_t size,
+                                                                           const char *path,
+                                                                           std::vector<uint8_t> &copy)
+{
+    if (!data || size == 0 || size > MaxPacketBytes || size % 4 != 0 || IsBundle(data, size))
+        return nullptr;
+    const size_t pathBytes = std::strlen(path) + 1;
+    if (size < pathBytes || std::memcmp(data, path, pathBytes) != 0)
+        return nullptr;
+    // liblo reads the message in place; what was received stays untouched.
+    copy.assign(data, data + size);
+    int code = 0;
+    return std::unique_ptr<std::remove_pointer_t<lo_message>, MessageFree>(
+        lo_message_deserialise(copy.data(), copy.size(), &code));
+}
+
+bool TextWithin(const lo_arg *arg, size_t bytes, std::string &out)
+{
+    const char *text = reinterpret_cast<const char *>(arg);
+    const size_t length = strnlen(text, bytes + 1);
+    if (length > bytes)
+        return false;
+    out.assign(text, length);
+    return true;
+}
+
+bool IsStateName(const std::string &name)
+{
+    for (const char *known : {"empty", "loaded", "playing", "paused", "ended"})
+        if (name == known)
+            return true;
+    return false;
+}
+
+bool IsChecksum(const std::string &text)
+{
+    return text.size() == ChecksumDigits
+        && text.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+} // namespace
+
+bool DecodeState(const uint8_t *data, size_t size, StateSnapshot &state, bool &followerFields)
+{
+    std::vector<uint8_t> copy;
+    const auto m = ReadMessage(data, size, "/tarnwick/state", copy);
+    if (!m)
+        return false;
+    const std::string types = lo_message_get_types(m.get());
+    const std::string base(StateTypes, 7);
+    followerFields = types == StateTypes;
+    if (types != base && !followerFields)
+        return false;
+    lo_arg **argv = lo_message_get_argv(m.get());
+    StateSnapshot s;
+    s.cue = ArgAs<int32_t>(argv[0]);
+    if (!TextWithin(argv[1], MaxPromptBytes, s.prompt) || !TextWithin(argv[2], 16, s.state) || !IsStateName(s.state))
+        return false;
+    s.elapsedSeconds = ArgAs<float>(argv[3]);
+    s.remainingSeconds = ArgAs<float>(argv[4]);
+    s.left = ArgAs<int32_t>(argv[5]);
+    s.right = ArgAs<int32_t>(argv[6]);
+    if (s.cue < 0 || !std::isfinite(s.elapsedSeconds) || !std::isfinite(s.remainingSeconds) || s.left < 0
+        || s.left > 100 || s.right < 0 || s.right > 100)
+        return false;
+    if (followerFields) {
+        s.cueCount = ArgAs<int32_t>(argv[7]);
+        const int32_t quickFade = ArgAs<int32_t>(argv[9]);
+        if (s.cueCount < 0 || s.cue > s.cueCount || !TextWithin(argv[8], ChecksumDigits, s.showChecksum)
+            || !IsChecksum(s.showChecksum) || (quickFade != 0 && quickFade != 1))
+            return false;
+        s.quickFade = quickFade == 1;
+        s.take = static_cast<uint32_t>(ArgAs<int32_t>(argv[10]));
+        s.sequence = static_cast<uint32_t>(ArgAs<int32_t>(argv[11]));
+    }
+    state = std::move(s);
+    return true;
+}
+
+bool DecodeReply(const uint8_t *data, size_t size, std::string &command, std::string &outcome)
+{
+    std::vector<uint8_t> copy;
+    const auto m = ReadMessage(data, size, "/tarnwick/reply", copy);
+    if (!m || std::string(lo_message_get_types(m.get())) != "ss")
+        return false;
+    lo_arg **argv = lo_message_get_argv(m.get());
+    return TextWithin(argv[0], MaxAddressBytes, command) && TextWithin(argv[1], MaxPromptBytes, outcome);
 }
 
 } // namespace osc

@@ -73,16 +73,54 @@ struct StateSnapshot {
     double elapsedSeconds = 0;
     double remainingSeconds = 0;
     int left = 0, right = 0;
+    // What a machine following this one needs beyond that; sent after the
+    // levels, so a subscriber that reads the first seven arguments is served
+    // as before.
+    int cueCount = 0;
+    std::string showChecksum; // see ShowChecksum: 64 hex digits
+    bool quickFade = false;   // the quick fade is running
+    // Cues started from their start (loaded to playing) since the program
+    // began: a follower that missed the Stop between two plays of the same
+    // cue still sees that it was started again.
+    uint32_t take = 0;
+    // One more for each state published; set by the server. It starts from
+    // the wall clock's milliseconds, so that a restarted program goes on
+    // above where it left off (compared as serial numbers, wrapping).
+    uint32_t sequence = 0;
+
     // Only elapsed, remaining or levels differ: a change that may be held back.
     bool sameExceptProgress(const StateSnapshot &other) const
     {
-        return cue == other.cue && prompt == other.prompt && state == other.state;
+        return cue == other.cue && prompt == other.prompt && state == other.state && cueCount == other.cueCount
+            && showChecksum == other.showChecksum && quickFade == other.quickFade && take == other.take;
     }
-    bool operator==(const StateSnapshot &other) const = default;
+    // The sequence number does not make a state new.
+    bool operator==(const StateSnapshot &other) const
+    {
+        return sameExceptProgress(other) && elapsedSeconds == other.elapsedSeconds
+            && remainingSeconds == other.remainingSeconds && left == other.left && right == other.right;
+    }
 };
 
-// Datagrams ready to send: /tarnwick/reply ,ss and /tarnwick/state ,issffii.
+// The OSC type tags of /tarnwick/state: the seven arguments every
+// subscriber reads, then the follower's five.
+constexpr const char *StateTypes = "issffiiisiii";
+constexpr size_t ChecksumDigits = 64;
+
+// Datagrams ready to send: /tarnwick/reply ,ss and /tarnwick/state (StateTypes).
 std::vector<uint8_t> EncodeReply(const Reply &reply);
 std::vector<uint8_t> EncodeState(const StateSnapshot &state);
+
+// Reads one /tarnwick/state datagram, as a follower receives it. False for
+// anything else: a bundle, another address, a packet over MaxPacketBytes,
+// other argument types, a text over its bound, an unknown state name, a
+// level outside 0 to 100 or a number that is not finite. followerFields
+// tells whether the five trailing arguments were there (an older program
+// sends the first seven only).
+bool DecodeState(const uint8_t *data, size_t size, StateSnapshot &state, bool &followerFields);
+
+// Reads one /tarnwick/reply: the command it answers and its outcome, each
+// cut to MaxAddressBytes and MaxPromptBytes.
+bool DecodeReply(const uint8_t *data, size_t size, std::string &command, std::string &outcome);
 
 } // namespace osc

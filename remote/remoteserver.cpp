@@ -17,7 +17,11 @@ constexpr size_t OutboxLimit = 32;
 constexpr int ReceiveBufferBytes = 1 << 20;
 } // namespace
 
-RemoteServer::RemoteServer(RemoteSettings settings) : config(std::move(settings)), allow(AllowList::parse(config.allow))
+RemoteServer::RemoteServer(RemoteSettings settings)
+    : config(std::move(settings)), allow(AllowList::parse(config.allow)),
+      sequence(static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count()))
 {
 }
 
@@ -90,10 +94,11 @@ void RemoteServer::publishState(const osc::StateSnapshot &state)
         if (state == latest && !outbox.empty())
             return;
         latest = state;
-        if (!outbox.empty() && outbox.back().sameExceptProgress(state))
-            outbox.back() = state;
+        latest.sequence = ++sequence;
+        if (!outbox.empty() && outbox.back().sameExceptProgress(latest))
+            outbox.back() = latest;
         else
-            outbox.push_back(state);
+            outbox.push_back(latest);
         while (outbox.size() > OutboxLimit)
             outbox.pop_front();
     }

@@ -95,6 +95,7 @@ private:
     bool callPending = false;
     std::deque<osc::StateSnapshot> outbox;
     osc::StateSnapshot latest;
+    uint32_t sequence = 0;
     std::string lastCommand;
 
     // The thread's own.

@@ -89,11 +89,13 @@ void ShowEngine::setCues(const CueTable &cues, const QString &folder)
     setLengthText(QString());
     setTimeText(QString());
     emit loadedCueChanged(-1);
+    emit cuesChanged();
 }
 
 void ShowEngine::cuesEdited(const CueTable &cues, CueListChange change)
 {
     cueTable = cues;
+    emit cuesChanged();
     int row = loadedCueRow;
     bool gone = false;
     switch (change.kind) {
@@ -485,6 +487,7 @@ void ShowEngine::quickFade()
     ArmQuickFade(fade, left, right);
     activeFade = ActiveFade::Quick;
     syncTimers();
+    emit quickFadeStarted();
 }
 
 void ShowEngine::testSound(const TestSound &test)

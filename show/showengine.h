@@ -130,6 +130,11 @@ signals:
     // the list to show the loaded cue again.
     void loadedCueChanged(int row);
     void levelsChanged(int left, int right);
+    // The cue list was replaced or edited (a machine following this one
+    // compares shows by it).
+    void cuesChanged();
+    // The quick fade began; it changes no state until its first step.
+    void quickFadeStarted();
     void linkedChanged(bool linked);
     void cueLengthTextChanged(const QString &text);
     void runningTimeTextChanged(const QString &text);

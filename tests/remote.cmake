@@ -15,3 +15,22 @@ if(X11_FOUND)
       TIMEOUT 120
       ENVIRONMENT "PULSE_SERVER=unix:${TARNWICK_PULSE_DIR}/native;HOME=${TARNWICK_PULSE_DIR}/home;XDG_RUNTIME_DIR=${TARNWICK_PULSE_DIR};LC_ALL=C.UTF-8")
 endif()
+
+# A backup machine following the main one: two copies of the built program
+# under one virtual X server, the main on the test run's sound server and the
+# follower on a second private one the script starts; it keeps the sink to
+# itself.
+if(X11_FOUND)
+  add_test(NAME e2e_follow
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/follow.sh $<TARGET_FILE:tarnwick> $<TARGET_FILE:make_e2e_show>
+                   ${TARNWICK_TESTDATA} ${CMAKE_SOURCE_DIR}/scripts/pulse-server.sh)
+  set_tests_properties(e2e_follow PROPERTIES
+      FIXTURES_REQUIRED "media;pulse"
+      RESOURCE_LOCK tarnwick_null
+      TIMEOUT 120
+      ENVIRONMENT "PULSE_SERVER=unix:${TARNWICK_PULSE_DIR}/native;HOME=${TARNWICK_PULSE_DIR}/home;XDG_RUNTIME_DIR=${TARNWICK_PULSE_DIR};LC_ALL=C.UTF-8")
+endif()
+
+# The follower in the real window against a main machine on loopback, and
+# its parts on their own.
+tarnwick_add_test(tst_follow SOURCES tst_follow.cpp LIBS tarnwick_showfixture FIXTURES media)

@@ -228,15 +228,73 @@ private slots:
         s.remainingSeconds = 3.5;
         s.left = 80;
         s.right = 60;
+        s.cueCount = 3;
+        s.showChecksum = std::string(osc::ChecksumDigits, 'c');
+        s.quickFade = true;
+        s.take = 7;
+        s.sequence = 0xfffffffeu;
         const std::vector<uint8_t> state = osc::EncodeState(s);
         const auto d = oscpeer::Decode(state.data(), state.size());
         QVERIFY(d);
         QCOMPARE(d->path, std::string("/tarnwick/state"));
-        QCOMPARE(d->types, std::string("issffii"));
+        // The seven arguments every subscriber reads come first, as before.
+        QCOMPARE(d->types, std::string("issffiiisiii"));
         QCOMPARE(d->text[1], std::string(osc::MaxPromptBytes - 1, 'a')); // never half a character
         QCOMPARE(d->text[2], std::string("playing"));
         QCOMPARE(d->number[3], 1.5);
         QCOMPARE(d->number[6], 60.0);
+
+        // The follower reads back what was sent, its own fields included.
+        osc::StateSnapshot back;
+        bool followerFields = false;
+        QVERIFY(osc::DecodeState(state.data(), state.size(), back, followerFields));
+        QVERIFY(followerFields);
+        osc::StateSnapshot sent = s;
+        sent.prompt = d->text[1];
+        QVERIFY(back == sent);
+        QCOMPARE(back.sequence, s.sequence);
+    }
+
+    void followerReadsOnlyWellFormedStates_data()
+    {
+        QTest::addColumn<std::string>("packet");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<bool>("followerFields");
+        const std::string sum(osc::ChecksumDigits, '0');
+        auto state = [&](const char *name = "playing", int left = 50, int cue = 2) {
+            return Message("/tarnwick/state").i(cue).s("Rain").s(name).f(1).f(2).i(left).i(50);
+        };
+        auto full = [&](Message m, const std::string &checksum, int fade = 0) { return m.i(3).s(checksum).i(fade).i(1).i(2); };
+        QTest::newRow("complete") << full(state(), sum).bytes() << true << true;
+        QTest::newRow("an older main's seven arguments") << state().bytes() << true << false;
+        QTest::newRow("another address") << Message("/tarnwick/go").bytes() << false << false;
+        QTest::newRow("inside a bundle") << Bundle({full(state(), sum)}) << false << false;
+        QTest::newRow("unknown state") << full(state("exploded"), sum).bytes() << false << false;
+        QTest::newRow("level over 100") << full(state("playing", 101), sum).bytes() << false << false;
+        QTest::newRow("cue beyond the count") << full(state("playing", 50, 4), sum).bytes() << false << false;
+        QTest::newRow("checksum not hex") << full(state(), std::string(osc::ChecksumDigits, 'g')).bytes() << false << false;
+        QTest::newRow("checksum cut short") << full(state(), sum.substr(1)).bytes() << false << false;
+        QTest::newRow("quick fade neither 0 nor 1") << full(state(), sum, 2).bytes() << false << false;
+        QTest::newRow("one trailing argument missing")
+            << Message("/tarnwick/state").i(2).s("Rain").s("playing").f(1).f(2).i(5).i(5).i(3).s(sum).i(0).i(1).bytes()
+            << false << false;
+        QTest::newRow("prompt over its bound")
+            << full(Message("/tarnwick/state").i(2).s(std::string(osc::MaxPromptBytes + 1, 'p')).s("playing").f(1).f(2).i(5).i(5), sum)
+                   .bytes()
+            << false << false;
+        QTest::newRow("elapsed not finite")
+            << full(Message("/tarnwick/state").i(2).s("Rain").s("playing").f(NAN).f(2).i(5).i(5), sum).bytes() << false << false;
+    }
+    void followerReadsOnlyWellFormedStates()
+    {
+        QFETCH(std::string, packet);
+        QFETCH(bool, taken);
+        QFETCH(bool, followerFields);
+        osc::StateSnapshot state;
+        bool fields = !followerFields;
+        QCOMPARE(osc::DecodeState(reinterpret_cast<const uint8_t *>(packet.data()), packet.size(), state, fields), taken);
+        if (taken)
+            QCOMPARE(fields, followerFields);
     }
 
     void subscriptionsExpireUnlessRenewed()

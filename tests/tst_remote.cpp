@@ -2,6 +2,8 @@
 #include "mediadevice.h"
 #include "oscpeer.h"
 #include "remotecontrol.h"
+#include "followplan.h"
+#include "showchecksum.h"
 #include "showengine.h"
 #include "showfixture.h"
 #include "showruntime.h"
@@ -295,6 +297,56 @@ private slots:
         desk.send(port, Message("/tarnwick/select").i(3));
         QTRY_COMPARE_WITH_TIMEOUT(window->engine()->loadedRow(), 2, ReplyTimeoutMs);
         QVERIFY(!subscriber.receive(300, Pump));
+    }
+
+    // What a backup machine following this one needs: which show, each new
+    // start of a cue, and the quick fade while it runs.
+    void stateTellsAFollowerWhatItNeeds()
+    {
+        oscpeer::Peer desk, subscriber;
+        desk.send(port, Message("/tarnwick/subscribe").i(subscriber.port()));
+        auto next = [&](const std::function<bool(const osc::StateSnapshot &)> &until) -> std::optional<osc::StateSnapshot> {
+            for (;;) {
+                uint8_t buffer[osc::MaxPacketBytes];
+                const auto r = subscriber.receiveRaw(buffer, sizeof buffer, PlayTimeoutMs, Pump);
+                if (r == 0)
+                    return std::nullopt;
+                osc::StateSnapshot s;
+                bool followerFields = false;
+                if (osc::DecodeState(buffer, r, s, followerFields) && followerFields && until(s))
+                    return s;
+            }
+        };
+        const auto first = next([](const osc::StateSnapshot &s) { return s.state == "loaded"; });
+        QVERIFY(first);
+        QCOMPARE(first->cueCount, 3);
+        QCOMPARE(QString::fromStdString(first->showChecksum), ShowChecksum(window->engine()->cues()));
+        const uint32_t take = first->take;
+        uint32_t sequence = first->sequence;
+        auto isNewer = [&](const osc::StateSnapshot &s) {
+            const bool newer = follow::Newer(s.sequence, sequence);
+            sequence = s.sequence;
+            return newer;
+        };
+
+        desk.send(port, Message("/tarnwick/go"));
+        const auto playing = next([&](const osc::StateSnapshot &s) { return isNewer(s) && s.state == "playing"; });
+        QVERIFY(playing);
+        QCOMPARE(playing->take, take + 1);
+        QVERIFY(!playing->quickFade);
+        desk.send(port, Message("/tarnwick/fade"));
+        const auto fading = next([&](const osc::StateSnapshot &s) { return isNewer(s) && (s.quickFade || s.state != "playing"); });
+        QVERIFY(fading);
+        QVERIFY2(fading->quickFade && fading->state == "playing", fading->state.c_str());
+        QVERIFY(next([&](const osc::StateSnapshot &s) { return isNewer(s) && s.state == "ended" && !s.quickFade; }));
+
+        // Stop and go again: the same cue, a new take.
+        desk.send(port, Message("/tarnwick/stop"));
+        desk.send(port, Message("/tarnwick/go"));
+        const auto again = next([&](const osc::StateSnapshot &s) { return isNewer(s) && s.state == "playing"; });
+        QVERIFY(again);
+        QCOMPARE(again->take, take + 2);
+        desk.send(port, Message("/tarnwick/unsubscribe").i(subscriber.port()));
     }
 
     // A flood of level changes ends where the last one put it.

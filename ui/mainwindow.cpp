@@ -7,6 +7,7 @@
 #include "cueeditor.h"
 #include "dialogs.h"
 #include "errorreport.h"
+#include "followmain.h"
 #include "levelmeter.h"
 #include "cuenames.h"
 #include "remotecontrol.h"
@@ -601,6 +602,8 @@ void MainWindow::startUp()
         // A locked show refuses the remote's changing commands as well.
         if (RemoteControl *remote = StartRemoteControl(this, ini))
             connect(lockShowAction, &QAction::toggled, remote, &RemoteControl::setShowLocked);
+        // [Remote] Follow: this machine as the backup of a main one.
+        StartFollowMain(this, ini);
         showLock->setLocked(ini.ReadBool(S_, QStringLiteral("LockShow"), false));
     }
     engine()->setLinked(linkedCheck->isChecked());
@@ -1038,12 +1041,14 @@ void MainWindow::pictureClicked() { playClicked(); }
 bool MainWindow::keyPressed(int key, Qt::KeyboardModifiers)
 {
     if (key == Qt::Key_Escape || key == Qt::Key_T) {
+        emit transportKeyPressed();
         Guard([this] { stopClicked(); });
         return false;
     }
     if (key == Qt::Key_Space) {
         if (!spaceHeld) {
             spaceHeld = true;
+            emit transportKeyPressed();
             Guard([this] { playClicked(); });
         }
         return true;

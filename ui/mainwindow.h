@@ -211,6 +211,11 @@ public:
 
     int keepAliveQueries = 0;
 
+signals:
+    // Space, Esc or T reached the transport from the keyboard (a machine
+    // that follows another takes it as the operator taking over).
+    void transportKeyPressed();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -5,6 +5,7 @@
 #include "mediadevice.h"
 #include "settings.h"
 #include "showengine.h"
+#include "showchecksum.h"
 #include "showruntime.h"
 
 #include <QAction>
@@ -55,6 +56,18 @@ RemoteControl::RemoteControl(MainWindow *mainWindow, const RemoteSettings &setti
     connect(engine, &ShowEngine::stateChanged, this, &RemoteControl::schedulePublish);
     connect(engine, &ShowEngine::loadedCueChanged, this, &RemoteControl::schedulePublish);
     connect(engine, &ShowEngine::levelsChanged, this, &RemoteControl::schedulePublish);
+    connect(engine, &ShowEngine::quickFadeStarted, this, &RemoteControl::schedulePublish);
+    connect(engine, &ShowEngine::cuesChanged, this, [this] {
+        showChecksum.clear();
+        schedulePublish();
+    });
+    connect(engine, &ShowEngine::stateChanged, this, [this](ShowState state) {
+        // Counted here, not from the states sent: those of one turn are
+        // merged, and a Stop and Play in one turn would hide the new start.
+        if (state == ShowState::Playing && stateBefore == ShowState::Loaded)
+            ++take;
+        stateBefore = state;
+    });
     connect(engine, &ShowEngine::positionUpdated, this, [this](qint64 position, qint64 length) {
         lastPosition = position;
         lastLength = length;
@@ -205,6 +218,12 @@ osc::StateSnapshot RemoteControl::snapshot() const
     s.state = StateName(engine->state());
     s.left = engine->leftLevel();
     s.right = engine->rightLevel();
+    s.cueCount = engine->cues().RowCount();
+    if (showChecksum.empty())
+        showChecksum = ShowChecksum(engine->cues()).toStdString();
+    s.showChecksum = showChecksum;
+    s.quickFade = engine->quickFadeRunning();
+    s.take = take;
     const int row = engine->loadedRow();
     if (row < 0)
         return s;

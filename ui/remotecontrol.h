@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remoteserver.h"
+#include "showengine.h"
 
 #include <QObject>
 #include <QString>
@@ -53,6 +54,10 @@ private:
     bool publishPosted = false;
     qint64 lastPosition = 0, lastLength = 0;
     quint64 runCount = 0;
+    // Worked out again only when the cue list changes.
+    mutable std::string showChecksum;
+    ShowState stateBefore = ShowState::Empty;
+    uint32_t take = 0;
 };
 
 // Reads [Remote] from the settings and gives the window its remote control,

@@ -141,7 +141,7 @@ states_are() {
     seen=$(states_seen)
     [ "${seen#0:empty }" = "$1" ]
 }
-first_cue_reported() { grep -q '/tarnwick/state issffii 1 "Door" "loaded"' "$work/dump.txt"; }
+first_cue_reported() { grep -q '/tarnwick/state issffii[a-z]* 1 "Door" "loaded"' "$work/dump.txt"; }
 
 # ---------------------------------------------------------------- the show
 

@@ -182,6 +182,24 @@ public:
                 pump();
         }
     }
+    // The next datagram as it came, within timeoutMs: its size, 0 when none.
+    size_t receiveRaw(uint8_t *buffer, size_t size, int timeoutMs, const std::function<void()> &pump = {}) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, pump ? 5 : timeoutMs) > 0) {
+                const ssize_t n = ::recv(fd, buffer, size, MSG_DONTWAIT);
+                if (n > 0)
+                    return static_cast<size_t>(n);
+                continue;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                return 0;
+            if (pump)
+                pump();
+        }
+    }
     // Drops whatever is waiting.
     void drain() const
     {

@@ -1,0 +1,225 @@
+#!/usr/bin/env bash
+# A backup machine following the main one, both the built program under one
+# virtual X server, each on a private PulseAudio server of its own (the test
+# run's for the main, a second one started here for the follower), as two
+# computers beside each other would be. Keys go to the main only; both null
+# sinks are checked for the same cue's levels and for sound. Then the main is
+# killed while a cue plays: the follower plays on, its caption says MAIN
+# LOST within FollowTimeout, and Space on it plays its next cue.
+#   follow.sh TARNWICK MAKE_E2E_SHOW TESTDATA PULSE_SERVER_SCRIPT
+# Needs PULSE_SERVER (and HOME with an .asoundrc routing ALSA "default" to
+# that server) from the environment, for the main.
+set -u
+exe=${1:?program}
+make_show=${2:?cue file writer}
+media=${3:?test media folder}
+pulse_script=${4:?pulse-server.sh}
+. "$(dirname "$0")/xsession.sh"
+
+# Named limits, in seconds.
+StartTimeout=20    # program start up to the window showing the show
+CommandTimeout=5   # a key on the main taking effect on both sinks
+FollowTimeoutMs=1000
+LostSlackMs=600    # MAIN LOST may show this much after FollowTimeout (polling, the X server)
+RecordSeconds=0.5  # monitor recording used to tell sound from silence
+MonitorTimeout=5
+SoundRms=0.005     # above: the monitor carries sound
+
+passed=0
+failed=0
+pass() { echo "PASS: $*"; passed=$((passed + 1)); }
+fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
+finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit $?; }
+show_logs() {
+    for who in main follower; do
+        [ -f "${work:-}/$who.log" ] && { echo "--- $who output"; tail -n 30 "$work/$who.log"; }
+    done
+}
+abort() { fail "$*"; show_logs; finish; }
+
+for tool in Xvfb xdotool pactl parec sox ss pulseaudio; do
+    command -v "$tool" >/dev/null || { echo "follow.sh: $tool is not installed" >&2; exit 1; }
+done
+[ -n "${PULSE_SERVER:-}" ] || { echo "follow.sh: PULSE_SERVER is not set" >&2; exit 1; }
+pactl info >/dev/null 2>&1 || { echo "follow.sh: no sound server at $PULSE_SERVER" >&2; exit 1; }
+
+work=$(mktemp -d)
+xvfb_pid=
+main_pid=
+follower_pid=
+monitor_pids=()
+main_server=$PULSE_SERVER
+follower_pulse=$work/pulse-follower
+follower_server=unix:$follower_pulse/native
+cleanup() {
+    set +e
+    for pid in "${monitor_pids[@]}"; do stop_process "$pid"; done
+    [ -n "$main_pid" ] && kill -9 "$main_pid" 2>/dev/null
+    stop_process "$main_pid"
+    stop_process "$follower_pid"
+    stop_process "$xvfb_pid"
+    bash "$pulse_script" stop "$follower_pulse" >/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Each machine's sound server: "main" or "follower".
+server_of() { if [ "$1" = main ]; then echo "$main_server"; else echo "$follower_server"; fi; }
+on() { local who=$1; shift; PULSE_SERVER=$(server_of "$who") "$@"; }
+
+sink_volume() { # who
+    on "$1" pactl get-sink-volume tarnwick_null | head -n 1 | grep -o '[0-9]*%' | tr -d % | head -n 2 | paste -sd ' '
+}
+volume_is() { [ "$(sink_volume "$1")" = "$2 $3" ]; }
+# "playing" when a stream of the program runs on that server, else "idle".
+stream_state() {
+    on "$1" pactl list sink-inputs | awk '
+        /^Sink Input #/ { if (ours && corked == "no") playing = 1; ours = 0; corked = "" }
+        /^[ \t]*Corked:/ { corked = $2 }
+        /application\.name = "Tarnwick"/ { ours = 1 }
+        END { if (ours && corked == "no") playing = 1; print playing ? "playing" : "idle" }'
+}
+stream_is() { [ "$(stream_state "$1")" = "$2" ]; }
+
+# One recorder per sink for the whole run.
+start_monitor() { # who
+    on "$1" parec -d tarnwick_null.monitor --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 \
+        >"$work/$1.raw" 2>"$work/$1.parec.log" &
+    monitor_pids+=($!)
+    wait_until "$MonitorTimeout" test -s "$work/$1.raw"
+}
+file_size_at_least() { [ "$(stat -c %s "$1")" -ge "$2" ]; }
+# "seconds rms" of the RecordSeconds that arrive at that sink from now on.
+monitor_level() { # who
+    local file=$work/$1.raw bytes from
+    bytes=$(awk -v s="$RecordSeconds" 'BEGIN { printf "%d", s * 44100 * 4 }')
+    from=$(stat -c %s "$file")
+    from=$((from - from % 4))
+    wait_until "$MonitorTimeout" file_size_at_least "$file" $((from + bytes)) || { echo "0 0"; return 1; }
+    tail -c +$((from + 1)) "$file" | head -c "$bytes" >"$work/measure.raw"
+    sox -t raw -e signed -b 16 -r 44100 -c 2 "$work/measure.raw" -n stat 2>&1 | awk '
+        /^Length \(seconds\)/ { len = $3 } /^RMS +amplitude/ { rms = $3 } END { print len + 0, rms + 0 }'
+}
+monitor_sound() { # who
+    local len rms
+    read -r len rms <<<"$(monitor_level "$1")"
+    echo "  $1's monitor: ${len} s, rms $rms"
+    awk -v l="$len" -v want="$RecordSeconds" -v r="$rms" -v lim="$SoundRms" 'BEGIN { exit !(l >= want / 2 && r > lim) }'
+}
+
+listening() { [ -n "$(ss -Hlun "sport = :$1")" ]; }
+free_udp_port() {
+    local p
+    for _ in $(seq 50); do
+        p=$((20000 + RANDOM % 40000))
+        listening "$p" || { echo "$p"; return 0; }
+    done
+    return 1
+}
+
+window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
+window_exists() { [ -n "$(window_named "$1")" ]; }
+caption_of() { xdotool getwindowname "$1" 2>/dev/null; }
+caption_matches() { [[ "$(caption_of "$1")" =~ $2 ]]; }
+key_to() { # window key
+    timeout "$CommandTimeout" xdotool windowfocus --sync "$1" 2>/dev/null
+    xdotool key "$2"
+}
+
+# ---------------------------------------------------------------- two machines
+
+bash "$pulse_script" start "$follower_pulse" >/dev/null || abort "the follower's sound server did not start"
+osc_port=$(free_udp_port) || abort "no free UDP port for the main"
+
+# Each machine has its own copy of the show, as two computers would; the
+# cue file is the same, the sounds lie beside each.
+# prompt|sound|start L|start R|end L|end R|fade tenths|loop
+cues=("Door|sounds/tone1s.wav|80|60|0|0|0|0" "Rain|sounds/tone5s.wav|65|45|0|0|0|0" "Wind|sounds/tone2s.wav|50|40|0|0|0|0")
+for who in main follower; do
+    mkdir -p "$work/$who/app" "$work/$who/show/sounds"
+    cp "$exe" "$work/$who/app/tarnwick"
+    cp "$media/tone1s.wav" "$media/tone2s.wav" "$media/tone5s.wav" "$work/$who/show/sounds/"
+    "$make_show" "$work/$who/show/show.cue" "${cues[@]}" || abort "writing the $who's show"
+done
+cat >"$work/main/app/tarnwick.ini" <<INI
+[Settings]
+AutoOpen=1
+AutoAdv=1
+KeepAlive=0
+[CueFile]
+Last=$work/main/show/show.cue
+[Remote]
+OscPort=$osc_port
+INI
+cat >"$work/follower/app/tarnwick.ini" <<INI
+[Settings]
+AutoOpen=1
+AutoAdv=1
+KeepAlive=0
+[CueFile]
+Last=$work/follower/show/show.cue
+[Remote]
+Follow=127.0.0.1:$osc_port
+FollowTimeout=$FollowTimeoutMs
+INI
+
+start_xvfb "$work" 1280x1024x24 || abort "Xvfb did not start: $(cat "$work/xvfb.log")"
+for who in main follower; do
+    start_monitor "$who" || abort "recording the $who's sink: $(cat "$work/$who.parec.log")"
+    on "$who" pactl set-sink-volume tarnwick_null 30%
+done
+
+(cd "$work/main" && exec "$work/main/app/tarnwick") >"$work/main.log" 2>&1 &
+main_pid=$!
+main_caption='^Tarnwick - using show\.cue$'
+wait_until "$StartTimeout" window_exists "$main_caption" || abort "the main's window did not appear"
+main_window=$(window_named "$main_caption")
+(cd "$work/follower" && PULSE_SERVER=$follower_server HOME=$follower_pulse/home XDG_RUNTIME_DIR=$follower_pulse \
+    exec "$work/follower/app/tarnwick") >"$work/follower.log" 2>&1 &
+follower_pid=$!
+following_caption="^Tarnwick - using show\\.cue - following 127\\.0\\.0\\.1:$osc_port\$"
+wait_until "$StartTimeout" window_exists "$following_caption" || abort "the follower's caption never said it follows (windows: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | paste -sd "|"))"
+follower_window=$(window_named "$following_caption")
+pass "the follower's caption: \"$(caption_of "$follower_window")\""
+
+check "the main's first cue: 80/60 on its sink" wait_until "$CommandTimeout" volume_is main 80 60
+check "the follower has the same cue: 80/60 on its own sink" wait_until "$CommandTimeout" volume_is follower 80 60
+
+# The main's operator selects cue 2 and plays it.
+key_to "$main_window" Down
+check "the main loads cue 2: 65/45" wait_until "$CommandTimeout" volume_is main 65 45
+check "the follower loads cue 2: 65/45" wait_until "$CommandTimeout" volume_is follower 65 45
+check "nothing plays on the follower before the main's go" stream_is follower idle
+key_to "$main_window" space
+check "the main plays" wait_until "$CommandTimeout" stream_is main playing
+check "the follower plays along" wait_until "$CommandTimeout" stream_is follower playing
+check "sound at the main's sink" monitor_sound main
+check "sound at the follower's sink" monitor_sound follower
+
+# The main dies in the middle of cue 2.
+kill -9 "$main_pid"
+wait "$main_pid" 2>/dev/null
+main_pid=
+killed=$(now_ms)
+check "the follower's sound goes on after the main is gone" monitor_sound follower
+lost_caption='^MAIN LOST - Tarnwick - using show\.cue$'
+if wait_until $(((FollowTimeoutMs + LostSlackMs + 1000) / 1000)) caption_matches "$follower_window" "$lost_caption"; then
+    lost_ms=$(($(now_ms) - killed))
+    check "MAIN LOST in the caption ${lost_ms} ms after the kill (FollowTimeout $FollowTimeoutMs ms)" \
+        test "$lost_ms" -le $((FollowTimeoutMs + LostSlackMs))
+else
+    fail "the caption never said MAIN LOST (it says \"$(caption_of "$follower_window")\")"
+fi
+check "cue 2 still plays on the follower" stream_is follower playing
+
+# Alone now: cue 2 ends, automatic advance loads cue 3, Space plays it.
+check "the follower advances to cue 3 by itself: 50/40" wait_until 8 volume_is follower 50 40
+check "cue 2 has ended on the follower" wait_until "$CommandTimeout" stream_is follower idle
+key_to "$follower_window" space
+check "Space on the follower plays its next cue" wait_until "$CommandTimeout" stream_is follower playing
+check "sound at the follower's sink from cue 3" monitor_sound follower
+check "MAIN LOST stays in the caption" caption_matches "$follower_window" "$lost_caption"
+
+[ "$failed" -eq 0 ] || show_logs
+finish
