@@ -72,51 +72,7 @@ sink_volume() {
     pactl get-sink-volume tarnwick_null | head -n 1 | grep -o '[0-9]*%' | tr -d % | head -n 2 | paste -sd ' '
 }
 volume_is() { [ "$(sink_volume)" = "$1 $2" ]; }
-# "playing" when a stream of the program runs, else "idle".
-stream_state() {
-    pactl list sink-inputs | awk '
-        /^Sink Input #/ { if (ours && corked == "no") playing = 1; ours = 0; corked = "" }
-        /^[ \t]*Corked:/ { corked = $2 }
-        /application\.name = "Tarnwick"/ { ours = 1 }
-        END { if (ours && corked == "no") playing = 1; print playing ? "playing" : "idle" }'
-}
-stream_is() { [ "$(stream_state)" = "$1" ]; }
-
-# One recorder for the whole run (see show.sh: a fresh one would start late).
-start_monitor() {
-    parec -d tarnwick_null.monitor --raw --format=s16le --rate=44100 --channels=2 --latency-msec=20 \
-        >"$work/monitor.raw" 2>"$work/parec.log" &
-    monitor_pid=$!
-    wait_until "$MonitorTimeout" test -s "$work/monitor.raw"
-}
-file_size_at_least() { [ "$(stat -c %s "$1")" -ge "$2" ]; }
-# Prints "seconds rms peak" of the RecordSeconds that arrive from now on.
-monitor_level() {
-    local file=$work/monitor.raw bytes from
-    bytes=$(awk -v s="$RecordSeconds" 'BEGIN { printf "%d", s * 44100 * 4 }')
-    from=$(stat -c %s "$file")
-    from=$((from - from % 4))
-    wait_until "$MonitorTimeout" file_size_at_least "$file" $((from + bytes)) || { echo "0 0 0"; return 1; }
-    tail -c +$((from + 1)) "$file" | head -c "$bytes" >"$work/measure.raw"
-    sox -t raw -e signed -b 16 -r 44100 -c 2 "$work/measure.raw" -n stat 2>&1 | awk '
-        /^Length \(seconds\)/ { len = $3 } /^RMS +amplitude/ { rms = $3 } /^Maximum amplitude/ { peak = $3 }
-        END { print len + 0, rms + 0, peak + 0 }'
-}
-monitor_sound() {
-    local len rms peak
-    read -r len rms peak <<<"$(monitor_level)"
-    echo "  monitor: ${len} s, rms $rms, peak $peak"
-    awk -v l="$len" -v want="$RecordSeconds" -v r="$rms" -v lim="$SoundRms" 'BEGIN { exit !(l >= want / 2 && r > lim) }'
-}
-monitor_silent() {
-    local len rms peak
-    read -r len rms peak <<<"$(monitor_level)"
-    echo "  monitor: ${len} s, rms $rms, peak $peak"
-    awk -v l="$len" -v want="$RecordSeconds" -v p="$peak" -v lim="$SilenceMax" 'BEGIN { exit !(l >= want / 2 && p < lim) }'
-}
-
-window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
-window_exists() { [ -n "$(window_named "$1")" ]; }
+. "$(dirname "$0")/sink.sh"
 
 # The desk: every command names the listener's port for its answer.
 osc() { # address [types values...]
@@ -188,7 +144,7 @@ check "the subscriber is told the first cue is loaded" wait_until "$CommandTimeo
 osc /tarnwick/select i 2
 check "select 2 is answered ok" wait_until "$CommandTimeout" answered /tarnwick/select
 check "select 2 loads cue 2: levels 70/70 on the sink" wait_until "$CommandTimeout" volume_is 70 70
-check "nothing plays before go" stream_is idle
+check "nothing plays before go" stream_not_playing
 
 osc /tarnwick/go
 check "go is answered ok" wait_until "$CommandTimeout" answered /tarnwick/go
@@ -197,7 +153,7 @@ check "the sink's monitor carries cue 2's sound" monitor_sound
 
 osc /tarnwick/stop
 check "stop is answered ok" wait_until "$CommandTimeout" answered /tarnwick/stop
-check "stop ends the stream" wait_until "$CommandTimeout" stream_is idle
+check "stop ends the stream" wait_until "$CommandTimeout" stream_not_playing
 check "the monitor is silent after stop" monitor_silent
 
 want="1:loaded 2:loaded 2:playing 2:loaded "
@@ -209,7 +165,7 @@ oscsend 127.0.0.1 "$osc_port" /tarnwick/select ii 9 "$dump_port"
 check "select 9 is refused with its reason" \
     wait_until "$CommandTimeout" grep -q '/tarnwick/reply ss "/tarnwick/select" "no such cue' "$work/dump.txt"
 check "the refused select changes nothing: levels stay 70/70" volume_is 70 70
-check "the refused select plays nothing" stream_is idle
+check "the refused select plays nothing" stream_not_playing
 
 main_window=$(window_named '^Tarnwick - using show\.cue$')
 "$wmclose" "$main_window" || fail "sending the close request"
