@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need, builds, and runs every test:
-# the CTest suite, a short fuzzing run of the cue file decoder and store, and
-# the whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# the CTest suite, a short fuzzing run of the cue file decoder and store and of
+# the remote control's packet handler, and the whole suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -13,7 +14,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWI
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && ctest --output-on-failure -j2 --timeout 600)
 
-echo "== fuzzing the cue file decoder and store"
+echo "== fuzzing the cue file decoder and store and the remote control's packet handler"
 bash scripts/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-30}"
 
 echo "== the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
