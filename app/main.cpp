@@ -11,13 +11,18 @@ int main(int argc, char **argv)
     TApplication app(argc, argv);
     // A picture named in a cue file is read with a ceiling on the memory it may take.
     QImageReader::setAllocationLimit(256);
+    // libmpv and its two hundred libraries are loaded only once a show is
+    // opened (see ShowRuntime::prepareForShow): without one they would take
+    // 40 MB that nothing uses, and loading them holds the dynamic loader's
+    // lock that showing the window needs for plugins of its own.
     createMainWindows();
-    // The media device gets ready while the window shows and the first cue's
-    // wait runs. Not before: loading libmpv holds the dynamic loader's lock,
-    // and making the window loads plugins of its own.
-    TMediaPlayer::PrepareDevice();
-    mainWindow->show();
     const QStringList args = QCoreApplication::arguments();
+    // A show named here opens as soon as the window shows, so its device is
+    // started now: the window waits for the library instead of a close
+    // taken at once waiting for it.
+    if (args.size() > 1)
+        TMediaPlayer::PrepareDevice();
+    mainWindow->show();
     if (args.size() > 1)
         Guard([&] { mainWindow->openCueFileFromCommandLine(args.at(1)); });
     // A close or File > Exit taken while the window was loading the show,

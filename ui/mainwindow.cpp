@@ -635,6 +635,8 @@ void MainWindow::readCues(const QString &cueFile)
         return;
     }
     const ReloadScope reloadScope(reloading);
+    // The media device gets ready during the wait below.
+    showParts->prepareForShow();
     cueStore.CloseQuietly();
     Delay(0, 250);
     if (!cueStore.Open(cueFile))
