@@ -6,8 +6,17 @@
 #include <QImageReader>
 #include <QStringList>
 
+#include <malloc.h>
+
 int main(int argc, char **argv)
 {
+    // All threads allocate from one arena, set before any thread exists.
+    // Every sound libmpv opens takes a 10 MB probe buffer on a short-lived
+    // thread; freed into that thread's own arena it stays resident for good
+    // (glibc never gives back the top of a thread's arena), one such buffer
+    // in each arena those threads happened to get. In the one arena the next
+    // load reuses it, and it is never there twice.
+    mallopt(M_ARENA_MAX, 1);
     TApplication app(argc, argv);
     // A picture named in a cue file is read with a ceiling on the memory it may take.
     QImageReader::setAllocationLimit(256);
