@@ -12,6 +12,7 @@
 // figures, then the table rows as "row<TAB>figure<TAB>median<TAB>p95<TAB>peer
 // <TAB>peer figure<TAB>ratio<TAB>goal<TAB>met".
 #include "barempv.h"
+#include "sinkmonitor.h"
 #include "benchtable.h"
 #include "countingdialogs.h"
 #include "cuerecord.h"
@@ -46,107 +47,12 @@ namespace {
 
 constexpr double MedianGoalMs = 30.0;
 constexpr double RatioGoal = 1.2;
-constexpr int Rate = 44100;
-constexpr int BlockFrames = Rate * 2 / 1000; // 2 ms
-constexpr int SilentBelow = 64;              // of 32767: the tone's second sample is above 1000
-constexpr int QuietBeforeMs = 150;
-constexpr int GiveUpMs = 3000;
+constexpr int GiveUpMs = MonitorRecorder::GiveUpMs;
 
-
-int64_t Now()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-// Reads the sink's monitor on a thread of its own and keeps the arrival time
-// of the last block with sound, and of the first one after Arm().
-class MonitorRecorder {
-public:
-    ~MonitorRecorder()
-    {
-        FStop = true;
-        if (FThread.joinable())
-            FThread.join();
-        if (FStream)
-            pa_simple_free(FStream);
-    }
-
-    bool Start()
-    {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, Rate, 2};
-        pa_buffer_attr attr;
-        attr.maxlength = static_cast<uint32_t>(-1);
-        attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = BlockFrames * 4;
-        int error = 0;
-        FStream = pa_simple_new(nullptr, "tarnwick-bench", PA_STREAM_RECORD, "tarnwick_null.monitor", "go latency",
-                                &spec, nullptr, &attr, &error);
-        if (!FStream) {
-            std::fprintf(stderr, "bench_golatency_sink: cannot record the sink monitor: %s\n", pa_strerror(error));
-            return false;
-        }
-        FThread = std::thread([this] { Loop(); });
-        return true;
-    }
-
-    // Waits until the sink has been silent for a while.
-    bool WaitQuiet()
-    {
-        const auto limit = Clock::now() + std::chrono::milliseconds(GiveUpMs);
-        while (Clock::now() < limit) {
-            const int64_t now = Now();
-            if (now - FLastSound.load() > int64_t(QuietBeforeMs) * 1'000'000 && now - FStarted > int64_t(QuietBeforeMs) * 1'000'000)
-                return true;
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
-    }
-
-    void Arm(int64_t from)
-    {
-        FHeard = 0;
-        FArmedAt = from;
-    }
-
-    int64_t Heard() const { return FHeard.load(); }
-
-private:
-    void Loop()
-    {
-        std::vector<int16_t> block(BlockFrames * 2);
-        FStarted = Now();
-        while (!FStop) {
-            int error = 0;
-            if (pa_simple_read(FStream, block.data(), block.size() * sizeof(int16_t), &error) < 0)
-                break;
-            const int64_t now = Now();
-            const auto loud = std::find_if(block.begin(), block.end(), [](int16_t s) { return std::abs(s) > SilentBelow; });
-            if (loud == block.end())
-                continue;
-            FLastSound = now;
-            const int64_t armed = FArmedAt.load();
-            if (armed && now > armed && FHeard.load() == 0) {
-                // The block left the sink as a whole: its first loud sample
-                // was there as many samples before its end as follow it.
-                const int64_t after = BlockFrames - (loud - block.begin()) / 2;
-                FHeard = std::max(armed, now - after * 1'000'000'000 / Rate);
-            }
-        }
-    }
-
-    pa_simple *FStream = nullptr;
-    std::thread FThread;
-    std::atomic<bool> FStop{false};
-    std::atomic<int64_t> FLastSound{0};
-    std::atomic<int64_t> FArmedAt{0};
-    std::atomic<int64_t> FHeard{0};
-    std::atomic<int64_t> FStarted{INT64_MAX / 2};
-};
 
 template <typename Pump> double AwaitSound(MonitorRecorder &rec, int64_t from, Pump pump)
 {
-    while (rec.Heard() == 0 && Now() - from < int64_t(GiveUpMs) * 1'000'000)
+    while (rec.Heard() == 0 && NowNs() - from < int64_t(GiveUpMs) * 1'000'000)
         pump();
     return rec.Heard() ? static_cast<double>(rec.Heard() - from) / 1e6 : NAN;
 }
@@ -274,16 +180,16 @@ int main(int argc, char **argv)
             mainWindow->cueList->selectRowQuietly(0);
             mainWindow->cueListClicked();
             if (rec.WaitQuiet()) {
-                const int64_t from = Now();
+                const int64_t from = NowNs();
                 rec.Arm(from);
                 mainWindow->playClicked();
-                playCall.push_back(static_cast<double>(Now() - from) / 1e6);
+                playCall.push_back(static_cast<double>(NowNs() - from) / 1e6);
                 ours.push_back(AwaitSound(rec, from, pumpQt));
             }
             mainWindow->stopClicked();
 
             if (peer.Preroll(wav) && rec.WaitQuiet()) {
-                const int64_t from = Now();
+                const int64_t from = NowNs();
                 rec.Arm(from);
                 peer.Unpause();
                 bare.push_back(AwaitSound(rec, from, [&] { peer.Pump(); }));
@@ -291,7 +197,7 @@ int main(int argc, char **argv)
             peer.Pause();
 
             if (reopening.Preroll(wav) && rec.WaitQuiet()) {
-                const int64_t from = Now();
+                const int64_t from = NowNs();
                 rec.Arm(from);
                 reopening.Unpause();
                 reopen.push_back(AwaitSound(rec, from, [&] { reopening.Pump(); }));
@@ -300,7 +206,7 @@ int main(int argc, char **argv)
 
             if (!paplay.isEmpty() && rec.WaitQuiet()) {
                 QProcess p;
-                const int64_t from = Now();
+                const int64_t from = NowNs();
                 rec.Arm(from);
                 p.start(paplay, {QStringLiteral("--device=tarnwick_null"), wav});
                 pap.push_back(AwaitSound(rec, from, [] { std::this_thread::sleep_for(std::chrono::microseconds(250)); }));
