@@ -1118,10 +1118,7 @@ void createMainWindows()
 {
     new MainWindow();
     cueEditor = new CueEditor(mainWindow);
-    // The About box of start-up is never the one shown; Help > About makes
-    // its own.
-    auto *about = new AboutBox(mainWindow);
-    about->hide();
+    // No About box is made ahead: Help > About makes the one it shows.
 }
 
 void destroyMainWindows()
