@@ -9,8 +9,17 @@
 #include <QStringList>
 #include <cstdio>
 
+#include <malloc.h>
+
 int main(int argc, char **argv)
 {
+    // All threads allocate from one arena, set before any thread exists.
+    // Every sound libmpv opens takes a 10 MB probe buffer on a short-lived
+    // thread; freed into that thread's own arena it stays resident for good
+    // (glibc never gives back the top of a thread's arena), one such buffer
+    // in each arena those threads happened to get. In the one arena the next
+    // load reuses it, and it is never there twice.
+    mallopt(M_ARENA_MAX, 1);
     if (IsCheckCommand(argc, argv))
         return RunCheckCommand(argc, argv);
     QElapsedTimer sinceStart;
@@ -18,13 +27,18 @@ int main(int argc, char **argv)
     TApplication app(argc, argv);
     // A picture named in a cue file is read with a ceiling on the memory it may take.
     QImageReader::setAllocationLimit(256);
+    // libmpv and its two hundred libraries are loaded only once a show is
+    // opened (see ShowRuntime::prepareForShow): without one they would take
+    // 40 MB that nothing uses, and loading them holds the dynamic loader's
+    // lock that showing the window needs for plugins of its own.
     createMainWindows();
-    // The media device gets ready while the window shows and the first cue's
-    // wait runs. Not before: loading libmpv holds the dynamic loader's lock,
-    // and making the window loads plugins of its own.
-    TMediaPlayer::PrepareDevice();
-    mainWindow->show();
     const QStringList args = QCoreApplication::arguments();
+    // A show named here opens as soon as the window shows, so its device is
+    // started now: the window waits for the library instead of a close
+    // taken at once waiting for it.
+    if (args.size() > 1)
+        TMediaPlayer::PrepareDevice();
+    mainWindow->show();
     if (args.size() > 1)
         Guard([&] { mainWindow->openCueFileFromCommandLine(args.at(1)); });
     // A close or File > Exit taken while the window was loading the show,

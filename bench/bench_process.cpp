@@ -1,13 +1,19 @@
 // The real program as a process on an X display, timed from outside as an
-// operator would see it: start-up to the window, start-up with the last show
-// opened until its first cue is loaded and its levels are on the sound server,
-// resident memory at rest, and processor time while a cue plays and fades.
+// operator would see it, beside Linux Show Player (the peer show program) and
+// a bare Qt window measured the same way in the same run, in turns: start-up
+// to the first window mapped, start-up with the last show opened until its
+// first cue is loaded and its levels are on the sound server, resident memory
+// at rest with and without a show, go latency from a key press until the
+// sound is at the sink, and processor time while a cue plays and fades.
 //
-//   bench_process startup --exe PATH [--runs N]
+//   bench_process startup --exe PATH [--runs N] [--bare-qt PATH] [--peer-home DIR]
+//   bench_process golatency --exe PATH [--plays N] [--peer-home DIR]
 //   bench_process cpu --exe PATH [--seconds N] [--fade TENTHS]
 //
-// The cue of the processor figure fades over the whole measurement unless
-// --fade gives its fade time (0: no fade), to tell the fade's share.
+// The peer runs in the private home --peer-home names (a fresh folder when
+// none) and is left out when it is not installed. The cue of the processor
+// figure fades over the whole measurement unless --fade gives its fade time
+// (0: no fade), to tell the fade's share.
 //
 // Needs DISPLAY (an X server of its own, no window manager) and PULSE_SERVER
 // (a server whose default sink is "tarnwick_null"). Prints its figures, then
@@ -16,11 +22,17 @@
 #include "benchshow.h"
 #include "benchtable.h"
 #include "cuerecord.h"
+#include "showplayerpeer.h"
+#include "sinkmonitor.h"
+
+using sinkmonitor::MonitorRecorder;
+#include "xwatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -30,7 +42,6 @@
 #include <QTimer>
 
 #include <pulse/pulseaudio.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,10 +69,23 @@ constexpr int ShowCues = 100;
 constexpr int FirstLeft = 45;
 constexpr int FirstRight = 70;
 constexpr int GiveUpMs = 15000;
-// Long enough after start-up for the program to have settled: the clock has
-// ticked, the first cue is prerolled, nothing is pending.
-constexpr int IdleSettleMs = 2000;
-constexpr char NoShowPeer[] = "peer not measured: another show program may not be installed here";
+// Resident memory is read this long after the window is mapped (or, with a
+// show, after the program has become ready and quiet): the clock has ticked,
+// the first cue is prerolled, nothing is pending.
+constexpr int IdleSettleMs = 3000;
+// A process is quiet once it takes at most one clock tick (10 ms) of
+// processor time in this long; the peer reads a show's sounds for seconds
+// after its window shows.
+constexpr int QuietWindowMs = 500;
+constexpr int QuietGiveUpMs = 30000;
+constexpr double PeerStartupRatioGoal = 0.5;
+constexpr double BareQtStartupRatioGoal = 2.0;
+constexpr double PeerIdleMemoryRatioGoal = 0.5;
+constexpr double PeerShowMemoryRatioGoal = 0.6;
+constexpr double GoLatencyGoalMs = 3.0;
+constexpr int GoPlays = 15;
+constexpr char PeerName[] = "Linux Show Player";
+constexpr char PeerMissing[] = "peer not measured: linux-show-player is not installed";
 
 double Ms(Clock::duration d)
 {
@@ -296,95 +320,30 @@ private:
     std::pair<double, double> FLast{NAN, NAN};
 };
 
-// Watches the X display for a top-level window of the program being mapped.
-// Without a window manager the program's own window is a child of the root.
-class MapWatch {
-public:
-    ~MapWatch()
-    {
-        delete FNotifier;
-        if (FConn)
-            xcb_disconnect(FConn);
-    }
-
-    bool Connect()
-    {
-        int screenNumber = 0;
-        FConn = xcb_connect(nullptr, &screenNumber);
-        if (!FConn || xcb_connection_has_error(FConn))
-            return false;
-        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(FConn));
-        for (int i = 0; i < screenNumber; ++i)
-            xcb_screen_next(&it);
-        FRoot = it.data->root;
-        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
-        xcb_change_window_attributes(FConn, FRoot, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(FConn);
-        FNotifier = new QSocketNotifier(xcb_get_file_descriptor(FConn), QSocketNotifier::Read);
-        QObject::connect(FNotifier, &QSocketNotifier::activated, [this] { Drain(); });
-        return true;
-    }
-
-    void Reset()
-    {
-        Drain();
-        FMapped.reset();
-        FWindow = 0;
-    }
-
-    std::optional<Clock::time_point> Mapped() const { return FMapped; }
-    uint32_t Window() const { return FWindow; }
-
-private:
-    void Drain()
-    {
-        while (xcb_generic_event_t *e = xcb_poll_for_event(FConn)) {
-            const auto now = Clock::now();
-            if ((e->response_type & 0x7f) == XCB_MAP_NOTIFY) {
-                auto *map = reinterpret_cast<xcb_map_notify_event_t *>(e);
-                if (!FMapped && NameOf(map->window).startsWith("Tarnwick")) {
-                    FMapped = now;
-                    FWindow = map->window;
-                }
-            }
-            free(e);
-        }
-    }
-
-    QByteArray NameOf(xcb_window_t w)
-    {
-        auto cookie = xcb_get_property(FConn, 0, w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 64);
-        xcb_get_property_reply_t *reply = xcb_get_property_reply(FConn, cookie, nullptr);
-        if (!reply)
-            return {};
-        const QByteArray name(static_cast<const char *>(xcb_get_property_value(reply)),
-                              xcb_get_property_value_length(reply));
-        free(reply);
-        return name;
-    }
-
-    xcb_connection_t *FConn = nullptr;
-    xcb_window_t FRoot = 0;
-    QSocketNotifier *FNotifier = nullptr;
-    std::optional<Clock::time_point> FMapped;
-    uint32_t FWindow = 0;
-};
-
 // One start of the program, with the times of its timing lines as they
 // reached us, and the program's own figure (ms since its main window began).
 class Launch {
 public:
-    Launch(const QString &exe, const QString &folder)
+    // The program, its timing lines on.
+    Launch(const QString &exe, const QString &folder) : Launch(exe, {}, folder, OwnEnvironment()) {}
+
+    // Any program: a peer or the bare window.
+    Launch(const QString &program, const QStringList &args, const QString &folder, const QProcessEnvironment &env)
     {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("TARNWICK_TIMINGS"), QStringLiteral("1"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
         FProcess.setProcessEnvironment(env);
         FProcess.setWorkingDirectory(folder);
         FProcess.setStandardOutputFile(QProcess::nullDevice());
         QObject::connect(&FProcess, &QProcess::readyReadStandardError, [this] { ReadLines(); });
         Started = Clock::now();
-        FProcess.start(exe, {});
+        FProcess.start(program, args);
+    }
+
+    static QProcessEnvironment OwnEnvironment()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("TARNWICK_TIMINGS"), QStringLiteral("1"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        return env;
     }
 
     ~Launch()
@@ -447,11 +406,13 @@ private:
 struct Bench {
     QString Exe;    // the copy beside which the settings file lives
     QString Ini;
+    QString BareQt; // the bare Qt window; empty: not measured
     QTemporaryDir Work;
     SinkWatch Sink;
-    MapWatch Map;
+    XWatch Map;
+    ShowPlayerPeer Peer;
 
-    bool Prepare(const QString &exe)
+    bool Prepare(const QString &exe, const QString &peerHome)
     {
         if (!Work.isValid())
             return false;
@@ -472,6 +433,8 @@ struct Bench {
                          qgetenv("PULSE_SERVER").constData());
             return false;
         }
+        if (!Peer.Prepare(peerHome.isEmpty() ? Work.filePath(QStringLiteral("peer-home")) : peerHome))
+            std::printf("%s is not installed: its figures are left out\n", PeerName);
         return true;
     }
 
@@ -490,9 +453,103 @@ struct Bench {
     }
 };
 
+double ResidentMb(qint64 pid)
+{
+    const long kb = StatusKb(pid, "VmRSS:");
+    return kb < 0 ? NAN : static_cast<double>(kb) / 1024.0;
+}
+
+// Where a process's resident memory lies: per mapped file, and the rest
+// (heap, thread stacks, other anonymous memory) as one figure.
+struct ResidentParts {
+    std::map<QString, double> FilesMb;
+    double AnonymousMb = 0;
+
+    double Total() const
+    {
+        double sum = AnonymousMb;
+        for (const auto &[path, mb] : FilesMb)
+            sum += mb;
+        return sum;
+    }
+};
+
+ResidentParts ReadResidentParts(qint64 pid)
+{
+    ResidentParts parts;
+    QFile f(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return parts;
+    QString current;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !fields[0].endsWith(':')) {
+            current = fields.size() >= 6 && fields[5].startsWith('/') ? QString::fromUtf8(fields[5]) : QString();
+        } else if (fields.size() >= 2 && fields[0] == "Rss:") {
+            const double mb = fields[1].toDouble() / 1024.0;
+            if (current.isEmpty())
+                parts.AnonymousMb += mb;
+            else
+                parts.FilesMb[current] += mb;
+        }
+    }
+    return parts;
+}
+
+// What a show adds to the program at rest without one: the files mapped only
+// with the show (libmpv and the libraries it loads) and the change in
+// anonymous memory.
+QString ShowMemoryCause(const ResidentParts &idle, const ResidentParts &show)
+{
+    double added = 0;
+    int files = 0;
+    for (const auto &[path, mb] : show.FilesMb) {
+        if (!idle.FilesMb.count(path)) {
+            added += mb;
+            ++files;
+        }
+    }
+    return QStringLiteral("%1 MB without a show; with it %2 MB in %3 files mapped only then (libmpv and the libraries "
+                          "it loads), %4 MB more anonymous memory (heap, thread stacks, the device's buffers)")
+        .arg(Num(idle.Total(), 1), Num(added, 1), QString::number(files), Num(show.AnonymousMb - idle.AnonymousMb, 1));
+}
+
+QString IdleMemoryCause(const ResidentParts &idle)
+{
+    QList<std::pair<double, QString>> largest;
+    double files = 0;
+    for (const auto &[path, mb] : idle.FilesMb) {
+        files += mb;
+        largest.append({mb, QFileInfo(path).fileName()});
+    }
+    std::sort(largest.rbegin(), largest.rend());
+    QStringList top;
+    for (int i = 0; i < std::min<qsizetype>(3, largest.size()); ++i)
+        top << QStringLiteral("%1 %2 MB").arg(largest[i].second, Num(largest[i].first, 1));
+    return QStringLiteral("%1 MB in %2 mapped files (largest: %3), %4 MB anonymous")
+        .arg(Num(files, 1), QString::number(idle.FilesMb.size()), top.join(QStringLiteral(", ")),
+             Num(idle.AnonymousMb, 1));
+}
+
+// Waits until the process takes next to no processor time, up to a limit.
+void WaitQuiet(qint64 pid)
+{
+    QElapsedTimer clock;
+    clock.start();
+    long long before = CpuTicks(pid);
+    while (before >= 0 && clock.elapsed() < QuietGiveUpMs) {
+        Sleep(QuietWindowMs);
+        const long long after = CpuTicks(pid);
+        if (after < 0 || after - before <= 1)
+            return;
+        before = after;
+    }
+}
+
 // A show as an operator keeps one: a hundred cues over a few sounds, some
-// with pictures; the first cue's levels differ left and right.
-bool MakeShow(Bench &b, const QString &cueFile)
+// with pictures; the first cue's levels differ left and right. The peer gets
+// the same hundred sounds in a session of its own.
+bool MakeShow(Bench &b, const QString &cueFile, const QString &peerSession)
 {
     if (!MakeTone(b.ShowPath(QStringLiteral("tone5s.wav")), 5)
         || !Run(QStringLiteral("sox"), {b.ShowPath("tone5s.wav"), b.ShowPath("tone5s.mp3")}))
@@ -504,6 +561,7 @@ bool MakeShow(Bench &b, const QString &cueFile)
         image.save(b.ShowPath(QStringLiteral("scene%1.png").arg(p)));
     }
     std::vector<CueRecord> cues;
+    QStringList sounds;
     for (int i = 0; i < ShowCues; ++i) {
         CueRecord r;
         r.Prompt = QStringLiteral("Cue %1: after the line \"and so it ends\"").arg(i + 1);
@@ -515,9 +573,10 @@ bool MakeShow(Bench &b, const QString &cueFile)
         r.FadeTenths = i % 3 ? 0 : 50;
         r.EndLeft = r.EndRight = 20;
         cues.push_back(r);
+        sounds << b.ShowPath(r.SoundFile);
     }
     WriteCueFile(cueFile, cues);
-    return true;
+    return ShowPlayerPeer::WriteSession(peerSession, sounds);
 }
 
 struct StartupRun {
@@ -525,8 +584,10 @@ struct StartupRun {
     double FirstCue = NAN;   // the timing line reached us
     double Levels = NAN;     // both levels on the sink
     double Created = NAN;    // program's own clock
+    double SeenCreated = NAN;
     double OwnFirstCue = NAN;
     double RssMb = NAN;
+    ResidentParts Parts;
 };
 
 StartupRun StartOnce(Bench &b, bool withShow, const QString &show)
@@ -554,10 +615,34 @@ StartupRun StartOnce(Bench &b, bool withShow, const QString &show)
         r.Levels = Ms(*t - launch.Started);
     r.FirstCue = launch.SeenMs("first-cue-loaded").value_or(NAN);
     r.Created = launch.OwnMs("created").value_or(NAN);
+    r.SeenCreated = launch.SeenMs("created").value_or(NAN);
     r.OwnFirstCue = launch.OwnMs("first-cue-loaded").value_or(NAN);
-    if (withShow && done && launch.Running()) {
+    if (done && launch.Running()) {
+        WaitQuiet(launch.Pid());
         Sleep(IdleSettleMs);
-        r.RssMb = static_cast<double>(StatusKb(launch.Pid(), "VmRSS:")) / 1024.0;
+        r.RssMb = ResidentMb(launch.Pid());
+        r.Parts = ReadResidentParts(launch.Pid());
+    }
+    return r;
+}
+
+// A start of another program: until its first top-level window is mapped,
+// and its resident memory once it is quiet.
+StartupRun StartOther(Bench &b, const QString &program, const QStringList &args, const QProcessEnvironment &env,
+                      QByteArray *windowName = nullptr)
+{
+    StartupRun r;
+    b.Map.Reset();
+    Launch launch(program, args, b.Work.path(), env);
+    if (!WaitFor([&] { return b.Map.Mapped().has_value() || (!launch.Running() && launch.Pid() == 0); }, GiveUpMs))
+        std::fprintf(stderr, "bench_process: %s showed no window within %d ms\n", qPrintable(program), GiveUpMs);
+    if (auto t = b.Map.Mapped()) {
+        r.Mapped = Ms(*t - launch.Started);
+        if (windowName)
+            *windowName = b.Map.WindowName();
+        WaitQuiet(launch.Pid());
+        Sleep(IdleSettleMs);
+        r.RssMb = ResidentMb(launch.Pid());
     }
     return r;
 }
@@ -573,28 +658,83 @@ QStringList MpvArgs()
     return {"--no-config", "--no-terminal", "--no-video", "--ao=pulse"};
 }
 
+bool Valid(const std::vector<double> &v)
+{
+    return !v.empty() && std::none_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
+}
+
+// A row of ours against a peer's figure with a goal "at most goal x peer".
+void RatioRow(const QString &figure, const Stats &ours, const QString &peer, const Stats &theirs, bool measured,
+              const QString &missing, double goal, const QString &cause)
+{
+    const double ratio = ours.median / theirs.median;
+    const bool known = measured && !std::isnan(ratio);
+    Row({figure, Num(ours.median, 1), Num(ours.p95, 1), peer, known ? Num(theirs.median, 1) : missing,
+         known ? Num(ratio, 2) : QStringLiteral("-"), QStringLiteral("at most %1 x peer").arg(goal),
+         !known          ? QStringLiteral("cannot be judged: %1").arg(missing)
+         : ratio <= goal ? QStringLiteral("met")
+                         : QStringLiteral("MISSED: %1").arg(cause)});
+}
+
 int Startup(Bench &b, int runs)
 {
     const QString show = b.ShowPath(QStringLiteral("Show.cue"));
-    if (!MakeShow(b, show)) {
+    const QString peerShow = b.ShowPath(QStringLiteral("Show.lsp"));
+    if (!MakeShow(b, show, peerShow)) {
         std::fprintf(stderr, "bench_process: cannot make the show with sox\n");
         return 1;
     }
+    const bool peer = b.Peer.Installed();
+    const bool bare = !b.BareQt.isEmpty();
+    const QProcessEnvironment plainEnv = Launch::OwnEnvironment();
     // One start of each kind first, so that no figure carries the cold disk
-    // cache of the first start after a build.
+    // cache of the first start after a build (or the peer's first start,
+    // which writes its configuration).
     StartOnce(b, false, show);
     StartOnce(b, true, show);
-    std::vector<double> mapped, ready, mappedShow, firstCue, levels, created, ownFirst, rss, beforeWindow, making,
-        firstLoad;
+    QByteArray peerWindow, bareWindow;
+    if (peer)
+        StartOther(b, b.Peer.Program, b.Peer.Arguments(), b.Peer.Environment(), &peerWindow);
+    if (bare)
+        StartOther(b, b.BareQt, {}, plainEnv, &bareWindow);
+    std::vector<double> mapped, idleRss, ready, mappedShow, firstCue, levels, created, ownFirst, rss, beforeWindow,
+        making, firstLoad, peerMapped, peerIdleRss, peerShowRss, bareMapped, bareRss, bareBefore, bareMaking,
+        bareAfter;
+    ResidentParts idleParts, showParts; // of the last run
     for (int i = 0; i < runs; ++i) {
-        const StartupRun bare = StartOnce(b, false, show);
-        const StartupRun full = StartOnce(b, true, show);
-        std::printf("  run %d: no show: mapped %.0f ms | show: mapped %.0f, first cue loaded %.0f, levels on sink "
-                    "%.0f ms (program's own clock: created %.0f, first cue %.0f) | resident %.1f MB\n",
-                    i + 1, bare.Mapped, full.Mapped, full.FirstCue, full.Levels, full.Created, full.OwnFirstCue,
-                    full.RssMb);
+        // The order turns each round, so that the machine's other load falls
+        // on every program alike.
+        StartupRun own, full, peerIdle, peerFull, floor;
+        const std::vector<std::function<void()>> starts{
+            [&] { own = StartOnce(b, false, show); },
+            [&] { full = StartOnce(b, true, show); },
+            [&] {
+                if (peer)
+                    peerIdle = StartOther(b, b.Peer.Program, b.Peer.Arguments(), b.Peer.Environment());
+            },
+            [&] {
+                if (peer)
+                    peerFull = StartOther(b, b.Peer.Program, b.Peer.Arguments(peerShow), b.Peer.Environment());
+            },
+            [&] {
+                if (bare)
+                    floor = StartOther(b, b.BareQt, {}, plainEnv);
+            }};
+        for (size_t k = 0; k < starts.size(); ++k)
+            starts[(k + static_cast<size_t>(i)) % starts.size()]();
+        std::printf("  run %d: no show: mapped %.0f ms, resident %.1f MB | show: mapped %.0f, first cue loaded %.0f, "
+                    "levels on sink %.0f ms (program's own clock: created %.0f, first cue %.0f), resident %.1f MB",
+                    i + 1, own.Mapped, own.RssMb, full.Mapped, full.FirstCue, full.Levels, full.Created,
+                    full.OwnFirstCue, full.RssMb);
+        if (peer)
+            std::printf(" | %s: mapped %.0f ms, resident %.1f MB; with the show %.1f MB", PeerName, peerIdle.Mapped,
+                        peerIdle.RssMb, peerFull.RssMb);
+        if (bare)
+            std::printf(" | bare Qt window: mapped %.0f ms, resident %.1f MB", floor.Mapped, floor.RssMb);
+        std::printf("\n");
         std::fflush(stdout);
-        mapped.push_back(bare.Mapped);
+        mapped.push_back(own.Mapped);
+        idleRss.push_back(own.RssMb);
         mappedShow.push_back(full.Mapped);
         firstCue.push_back(full.FirstCue);
         levels.push_back(full.Levels);
@@ -608,10 +748,18 @@ int Startup(Bench &b, int runs)
         beforeWindow.push_back(full.FirstCue - full.OwnFirstCue);
         making.push_back(full.Created - ReadCuesWaitMs);
         firstLoad.push_back(full.OwnFirstCue - full.Created - FirstCueWaitMs);
+        // The same without a show, up to the window mapped.
+        bareBefore.push_back(own.SeenCreated - own.Created);
+        bareMaking.push_back(own.Created);
+        bareAfter.push_back(own.Mapped - own.SeenCreated);
+        peerMapped.push_back(peerIdle.Mapped);
+        peerIdleRss.push_back(peerIdle.RssMb);
+        peerShowRss.push_back(peerFull.RssMb);
+        bareMapped.push_back(floor.Mapped);
+        bareRss.push_back(floor.RssMb);
+        idleParts = own.Parts;
+        showParts = full.Parts;
     }
-    auto valid = [](const std::vector<double> &v) {
-        return std::none_of(v.begin(), v.end(), [](double x) { return std::isnan(x); });
-    };
 
     std::vector<double> mpvRss;
     if (auto mpv = Mpv()) {
@@ -626,7 +774,7 @@ int Startup(Bench &b, int runs)
                 break;
             Sleep(IdleSettleMs);
             if (p.state() == QProcess::Running)
-                mpvRss.push_back(static_cast<double>(StatusKb(p.processId(), "VmRSS:")) / 1024.0);
+                mpvRss.push_back(ResidentMb(p.processId()));
             p.terminate();
             if (!p.waitForFinished(3000))
                 p.kill();
@@ -634,10 +782,22 @@ int Startup(Bench &b, int runs)
         }
     }
 
-    const Stats m = StatsOf(mapped), r = StatsOf(ready), ms = StatsOf(mappedShow), fc = StatsOf(firstCue),
-                lv = StatsOf(levels), cr = StatsOf(created), of = StatsOf(ownFirst), mem = StatsOf(rss),
-                peerMem = StatsOf(mpvRss), bw = StatsOf(beforeWindow), mk = StatsOf(making), fl = StatsOf(firstLoad);
-    std::printf("start-up, no show, to the main window mapped: median %.0f ms, p95 %.0f ms\n", m.median, m.p95);
+    const Stats m = StatsOf(mapped), im = StatsOf(idleRss), r = StatsOf(ready), ms = StatsOf(mappedShow),
+                fc = StatsOf(firstCue), lv = StatsOf(levels), cr = StatsOf(created), of = StatsOf(ownFirst),
+                mem = StatsOf(rss), peerMem = StatsOf(mpvRss), bw = StatsOf(beforeWindow), mk = StatsOf(making),
+                fl = StatsOf(firstLoad), pm = StatsOf(peerMapped), pim = StatsOf(peerIdleRss),
+                psm = StatsOf(peerShowRss), bm = StatsOf(bareMapped), br = StatsOf(bareRss),
+                nb = StatsOf(bareBefore), nm = StatsOf(bareMaking), na = StatsOf(bareAfter);
+    std::printf("start-up, no show, to the main window mapped: median %.0f ms, p95 %.0f ms; %.0f ms until the main "
+                "window's constructor runs (process start, libraries, Qt), %.0f ms making the window, %.0f ms "
+                "from then until the X server maps it (the cue editor, the About box, showing)\n",
+                m.median, m.p95, nb.median, nm.median, na.median);
+    if (peer)
+        std::printf("  %s (first window \"%s\"): median %.0f ms, p95 %.0f ms\n", PeerName, peerWindow.constData(),
+                    pm.median, pm.p95);
+    if (bare)
+        std::printf("  bare Qt window (\"%s\"): median %.0f ms, p95 %.0f ms\n", bareWindow.constData(), bm.median,
+                    bm.p95);
     std::printf("start-up with the last show: mapped %.0f ms, first cue loaded %.0f ms, levels on the sink %.0f ms;\n"
                 "  the program's own clock (from its main window's creation): created %.0f ms, first cue %.0f ms;\n"
                 "  ready (first cue loaded and levels on the sink): median %.0f ms, p95 %.0f ms, of which %.0f ms are "
@@ -647,33 +807,58 @@ int Startup(Bench &b, int runs)
                 "making it and reading the show less the %.0f ms wait, %.0f ms from the end of the %.0f ms wait to the "
                 "first cue loaded\n",
                 bw.median, mk.median, ReadCuesWaitMs, fl.median, FirstCueWaitMs);
-    std::printf("resident memory at rest with a %d-cue show open: median %.1f MB; bare mpv with the first cue's file "
-                "loaded and paused: %s MB\n",
-                ShowCues, mem.median, qPrintable(Num(peerMem.median, 1)));
+    const QString idleCause = IdleMemoryCause(idleParts), showCause = ShowMemoryCause(idleParts, showParts);
+    std::printf("  where the memory lies (last run): no show: %s;\n    %s\n", qPrintable(idleCause),
+                qPrintable(showCause));
+    std::printf("resident memory %d ms after the window is mapped, no show: median %.1f MB", IdleSettleMs, im.median);
+    if (peer)
+        std::printf("; %s %.1f MB", PeerName, pim.median);
+    if (bare)
+        std::printf("; bare Qt window %.1f MB", br.median);
+    std::printf("\nresident memory at rest with a %d-cue show open, first cue loaded: median %.1f MB", ShowCues,
+                mem.median);
+    if (peer)
+        std::printf("; %s with the same show %.1f MB", PeerName, psm.median);
+    std::printf("; bare mpv with the first cue's file loaded and paused: %s MB\n", qPrintable(Num(peerMem.median, 1)));
 
-    Row({QStringLiteral("start-up to main window mapped, no show (ms)"), Num(m.median, 0), Num(m.p95, 0),
-         QStringLiteral("show program"), NoShowPeer, QStringLiteral("-"), QStringLiteral("under 0.5 x peer"),
-         valid(mapped) ? QStringLiteral("cannot be judged: no show program may be measured here")
-                       : QStringLiteral("MISSED: the window did not appear")});
-    const bool readyMet = valid(ready) && r.median < StartupGoalMs;
+    const QString startupCause =
+        QStringLiteral("%1 ms until the window's constructor, %2 ms making it, %3 ms more until mapped")
+            .arg(Num(nb.median, 0), Num(nm.median, 0), Num(na.median, 0));
+    if (!Valid(mapped))
+        Row({QStringLiteral("start-up to main window mapped, no show (ms)"), Num(m.median, 0), Num(m.p95, 0),
+             PeerName, "-", "-", "-", QStringLiteral("MISSED: the window did not appear in every run")});
+    else
+        RatioRow(QStringLiteral("start-up to main window mapped, no show (ms)"), m, PeerName, pm,
+                 peer && Valid(peerMapped), peer ? QStringLiteral("peer showed no window") : PeerMissing,
+                 PeerStartupRatioGoal, startupCause);
+    RatioRow(QStringLiteral("  the same beside a bare Qt window (QMainWindow with a table)"), m,
+             QStringLiteral("bare Qt window"), bm, bare && Valid(bareMapped), QStringLiteral("not measured"),
+             BareQtStartupRatioGoal, startupCause);
+    const bool readyMet = Valid(ready) && r.median < StartupGoalMs;
     Row({QStringLiteral("start-up with last show: first cue loaded + levels on sink (ms)"), Num(r.median, 0), Num(r.p95, 0),
          QStringLiteral("none"), QStringLiteral("-"), QStringLiteral("-"),
          QStringLiteral("under %1 ms (%2 ms fixed waits)").arg(StartupGoalMs).arg(FixedWaitsMs),
-         !valid(ready) ? QStringLiteral("MISSED: not ready within %1 ms in every run").arg(GiveUpMs)
+         !Valid(ready) ? QStringLiteral("MISSED: not ready within %1 ms in every run").arg(GiveUpMs)
          : readyMet    ? QStringLiteral("met")
                        : QStringLiteral("MISSED: %1 ms until the main window is made, %2 ms making it, %3 ms loading "
                                         "the first cue")
                              .arg(Num(bw.median, 0), Num(mk.median, 0), Num(fl.median, 0))});
+    RatioRow(QStringLiteral("resident memory, idle, no show (MB)"), im, PeerName, pim, peer && Valid(peerIdleRss),
+             peer ? QStringLiteral("peer not at rest") : PeerMissing, PeerIdleMemoryRatioGoal, idleCause);
+    Row({QStringLiteral("  the same beside a bare Qt window (floor)"), Num(im.median, 1), Num(im.p95, 1),
+         QStringLiteral("bare Qt window"), bare ? Num(br.median, 1) : QStringLiteral("not measured"),
+         bare ? Num(im.median / br.median, 2) : QStringLiteral("-"), QStringLiteral("for scale only"),
+         QStringLiteral("-")});
+    RatioRow(QStringLiteral("resident memory, %1-cue show open, first cue loaded (MB)").arg(ShowCues), mem, PeerName,
+             psm, peer && Valid(peerShowRss), peer ? QStringLiteral("peer not at rest") : PeerMissing,
+             PeerShowMemoryRatioGoal, showCause);
     const QString memPeer = peerMem.median > 0 ? Num(peerMem.median, 1)
                                                : QStringLiteral("peer not measured: mpv is not installed");
-    Row({QStringLiteral("resident memory, idle, %1-cue show open (MB)").arg(ShowCues), Num(mem.median, 1),
-         Num(mem.p95, 1), QStringLiteral("show program"), NoShowPeer, QStringLiteral("-"),
-         QStringLiteral("under 0.5 x peer"), QStringLiteral("cannot be judged: no show program may be measured here")});
     Row({QStringLiteral("  the same beside a bare mpv process (file loaded, paused)"), Num(mem.median, 1),
          Num(mem.p95, 1), QStringLiteral("bare mpv"), memPeer,
          peerMem.median > 0 ? Num(mem.median / peerMem.median, 2) : QStringLiteral("-"), QStringLiteral("for scale only"),
          QStringLiteral("-")});
-    return valid(mapped) && valid(ready) ? 0 : 1;
+    return Valid(mapped) && Valid(ready) ? 0 : 1;
 }
 
 // Processor time of a running process over consecutive windows, in percent
@@ -814,6 +999,122 @@ int Cpu(Bench &b, int seconds, int fadeTenths)
     return 0;
 }
 
+// Go latency as the audience hears it, of whole programs driven from the
+// keyboard as an operator drives them: from the key press reaching the
+// program's window (the X server hands this client the same event) until
+// the first sound is at the sink. The program plays its loaded cue with
+// Space, and Esc stops it and puts it back to its start, loaded; the peer's
+// Space starts its current cue and, pressed again, stops it. Both run side by
+// side and take turns.
+struct GoTarget {
+    QString Name;
+    uint32_t Window = 0;
+    const char *StopKey = "Escape";
+    std::vector<double> Latency;
+};
+
+bool Key(uint32_t window, const char *key)
+{
+    return Run(QStringLiteral("xdotool"), {"windowfocus", "--sync", QString::number(window)}, 5000)
+        && Run(QStringLiteral("xdotool"), {"key", key}, 5000);
+}
+
+double GoOnce(Bench &b, MonitorRecorder &rec, GoTarget &t)
+{
+    if (!Run(QStringLiteral("xdotool"), {"windowfocus", "--sync", QString::number(t.Window)}, 5000) || !rec.WaitQuiet())
+        return NAN;
+    b.Map.ForgetKey();
+    rec.Arm(sinkmonitor::Now());
+    // The loop keeps running meanwhile, so that the key press is seen the
+    // moment it reaches the window.
+    QProcess press;
+    press.start(QStringLiteral("xdotool"), {"key", "space"});
+    WaitFor([&] { return b.Map.KeyPressed() && rec.Heard(); }, sinkmonitor::GiveUpMs);
+    press.waitForFinished(5000);
+    const auto pressed = b.Map.KeyPressed();
+    const int64_t heard = rec.Heard();
+    Key(t.Window, t.StopKey);
+    if (!pressed || !heard)
+        return NAN;
+    const int64_t from = std::chrono::duration_cast<std::chrono::nanoseconds>(pressed->time_since_epoch()).count();
+    return static_cast<double>(heard - from) / 1e6;
+}
+
+int GoLatency(Bench &b, int plays)
+{
+    const QString sound = b.ShowPath(QStringLiteral("go.wav"));
+    if (!MakeTone(sound, 5)) {
+        std::fprintf(stderr, "bench_process: cannot make the sound with sox\n");
+        return 1;
+    }
+    CueRecord cue;
+    cue.Prompt = QStringLiteral("Thunder");
+    cue.SoundFile = QStringLiteral("go.wav");
+    cue.StartLeft = cue.StartRight = 80;
+    const QString show = b.ShowPath(QStringLiteral("Go.cue"));
+    const QString peerShow = b.ShowPath(QStringLiteral("Go.lsp"));
+    WriteCueFile(show, {cue});
+    const bool peer = b.Peer.Installed() && ShowPlayerPeer::WriteSession(peerShow, {sound});
+    b.WriteIni(show);
+
+    MonitorRecorder rec;
+    if (!rec.Start())
+        return 1;
+    b.Map.Reset();
+    Launch ours(b.Exe, b.Work.path());
+    if (!WaitFor([&] { return b.Map.Mapped() && ours.SeenMs("first-cue-loaded"); }, GiveUpMs)) {
+        std::fprintf(stderr, "bench_process: the program did not load its cue\n");
+        return 1;
+    }
+    GoTarget own{QStringLiteral("Tarnwick"), b.Map.Window(), "Escape", {}};
+    b.Map.WatchKeys(own.Window);
+    std::optional<Launch> theirs;
+    GoTarget other{PeerName, 0, "space", {}};
+    if (peer) {
+        b.Map.Reset();
+        theirs.emplace(b.Peer.Program, b.Peer.Arguments(peerShow), b.Work.path(), b.Peer.Environment());
+        if (WaitFor([&] { return b.Map.Mapped().has_value(); }, GiveUpMs)) {
+            WaitQuiet(theirs->Pid());
+            other.Window = b.Map.Window();
+            b.Map.WatchKeys(other.Window);
+        }
+    }
+    std::vector<GoTarget *> targets{&own};
+    if (other.Window)
+        targets.push_back(&other);
+    // The first round is not counted: the first sound on a fresh null sink
+    // comes late whoever plays it.
+    for (int i = -1; i < plays; ++i) {
+        for (size_t k = 0; k < targets.size(); ++k) {
+            GoTarget &t = *targets[(k + static_cast<size_t>(std::max(i, 0))) % targets.size()];
+            const double ms = GoOnce(b, rec, t);
+            if (i >= 0)
+                t.Latency.push_back(ms);
+        }
+    }
+
+    auto heardAll = [](const GoTarget &t) {
+        return !t.Latency.empty() && std::none_of(t.Latency.begin(), t.Latency.end(), [](double x) { return std::isnan(x); });
+    };
+    const Stats o = StatsOf(own.Latency), p = StatsOf(other.Latency);
+    std::printf("go latency, key press at the window until the first sound at the sink monitor (2 ms blocks), %d "
+                "plays each:\n  Tarnwick (Space): median %.1f ms, p95 %.1f ms\n",
+                plays, o.median, o.p95);
+    if (other.Window)
+        std::printf("  %s (Space): median %.1f ms, p95 %.1f ms\n", PeerName, p.median, p.p95);
+    const bool met = heardAll(own) && o.median < GoLatencyGoalMs;
+    const QString peerFigure = !b.Peer.Installed() ? QString(PeerMissing)
+                               : !heardAll(other)  ? QStringLiteral("peer not measured: not every Space was heard")
+                                                   : Num(p.median, 1);
+    Row({QStringLiteral("go latency: key press until sound at the sink (ms)"), Num(o.median), Num(o.p95), PeerName,
+         peerFigure, heardAll(other) ? Num(o.median / p.median, 2) : QStringLiteral("-"),
+         QStringLiteral("under %1 ms").arg(GoLatencyGoalMs),
+         !heardAll(own) ? QStringLiteral("MISSED: not every Space was heard")
+         : met          ? QStringLiteral("met")
+                        : QStringLiteral("MISSED")});
+    return heardAll(own) ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -822,10 +1123,11 @@ int main(int argc, char **argv)
     std::setlocale(LC_NUMERIC, "C");
     const QStringList args = app.arguments();
     QString mode = args.value(1);
-    QString exe;
+    QString exe, bareQt, peerHome;
     int runs = 5;
     int seconds = 30;
     int fadeTenths = -1;
+    int plays = GoPlays;
     for (int i = 2; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--exe"))
             exe = args[i + 1];
@@ -835,13 +1137,26 @@ int main(int argc, char **argv)
             seconds = std::max(5, args[i + 1].toInt());
         else if (args[i] == QLatin1String("--fade"))
             fadeTenths = std::max(0, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--plays"))
+            plays = std::max(3, args[i + 1].toInt());
+        else if (args[i] == QLatin1String("--bare-qt"))
+            bareQt = args[i + 1];
+        else if (args[i] == QLatin1String("--peer-home"))
+            peerHome = args[i + 1];
     }
-    if ((mode != QLatin1String("startup") && mode != QLatin1String("cpu")) || exe.isEmpty()) {
-        std::fprintf(stderr, "usage: bench_process startup|cpu --exe PATH [--runs N] [--seconds N] [--fade TENTHS]\n");
+    const QStringList modes{QStringLiteral("startup"), QStringLiteral("golatency"), QStringLiteral("cpu")};
+    if (!modes.contains(mode) || exe.isEmpty()) {
+        std::fprintf(stderr, "usage: bench_process startup|golatency|cpu --exe PATH [--runs N] [--bare-qt PATH] "
+                             "[--peer-home DIR] [--plays N] [--seconds N] [--fade TENTHS]\n");
         return 2;
     }
     Bench bench;
-    if (!bench.Prepare(exe))
+    bench.BareQt = bareQt;
+    if (!bench.Prepare(exe, peerHome))
         return 1;
-    return mode == QLatin1String("startup") ? Startup(bench, runs) : Cpu(bench, seconds, fadeTenths);
+    if (mode == QLatin1String("startup"))
+        return Startup(bench, runs);
+    if (mode == QLatin1String("golatency"))
+        return GoLatency(bench, plays);
+    return Cpu(bench, seconds, fadeTenths);
 }

@@ -15,11 +15,29 @@ begun=$(date +%s)
 load_before=$(cut -d' ' -f1-3 /proc/loadavg)
 
 bash "$top/scripts/install-deps.sh" --tests
+# The peer show program, with the GStreamer elements its default pipeline
+# needs to play (its package does not depend on them). Only the benchmarks
+# run it; the program and its tests never need it.
+peer_pkgs=(linux-show-player gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-pulseaudio)
+peer_missing=()
+for p in "${peer_pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || peer_missing+=("$p")
+done
+if [ ${#peer_missing[@]} -gt 0 ]; then
+    if [ "$(id -u)" -eq 0 ]; then
+        echo "== installing the peer: ${peer_missing[*]}" >&2
+        export DEBIAN_FRONTEND=noninteractive
+        { apt-get update -qq && apt-get install -y -qq "${peer_missing[@]}"; } >/dev/null 2>&1 ||
+            echo "   could not install ${peer_missing[*]}; the peer's figures are left out" >&2
+    else
+        echo "   not root: ${peer_missing[*]} not installed; the peer's figures are left out" >&2
+    fi
+fi
 mkdir -p "$build"
 echo "== building in $build (log: $build/bench-build.log)" >&2
 if ! { cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=ON &&
        cmake --build "$build" -j2 --target tarnwick bench_readcues bench_ticks bench_cueload bench_golatency_sink \
-           bench_process bench_remote bench_showcheck bench_follow; } >"$build/bench-build.log" 2>&1; then
+           bench_process bench_remote bench_showcheck bench_follow bare_qt_window; } >"$build/bench-build.log" 2>&1; then
     tail -30 "$build/bench-build.log" >&2
     echo "the build failed" >&2
     exit 1
@@ -58,10 +76,20 @@ done
 export DISPLAY=":$(head -1 "$run/display")"
 unset QT_QPA_PLATFORM
 
+# The peer runs in a home of its own, its configuration as it writes one on
+# a first start, except that its remote control listens on this machine only.
+peer_home="$run/peer-home"
+mkdir -p "$peer_home/.linux_show_player"
+peer_defaults=$(python3 -c 'import lisp, os; print(os.path.join(os.path.dirname(lisp.__file__), "default.cfg"))' \
+    2>/dev/null || true)
+if [ -n "$peer_defaults" ] && [ -f "$peer_defaults" ]; then
+    sed 's/^BindIp *=.*/BindIp = 127.0.0.1/' "$peer_defaults" >"$peer_home/.linux_show_player/config.cfg"
+fi
+
 if [ $quick = 1 ]; then
-    starts=3 loads=8 plays=8 ticks=150 cpu_seconds=10 readcues_runs=1 check_runs=1
+    starts=3 loads=8 plays=8 key_plays=5 ticks=150 cpu_seconds=10 readcues_runs=1 check_runs=1
 else
-    starts=7 loads=30 plays=25 ticks=300 cpu_seconds=30 readcues_runs=3 check_runs=3
+    starts=7 loads=30 plays=25 key_plays=15 ticks=300 cpu_seconds=30 readcues_runs=3 check_runs=3
 fi
 bin="$build/bench"
 rows="$run/rows.tsv"
@@ -89,11 +117,14 @@ step() { # title log-name command...
     fi
 }
 
-step "start-up and resident memory (real program under Xvfb)" startup \
-    "$bin/bench_process" startup --exe "$build/app/tarnwick" --runs $starts
+step "start-up and resident memory (real program, Linux Show Player and a bare Qt window under Xvfb, in turns)" \
+    startup "$bin/bench_process" startup --exe "$build/app/tarnwick" --runs $starts \
+    --bare-qt "$bin/bare_qt_window" --peer-home "$peer_home"
 step "cue load and opening a 10,000-cue file (real windows, offscreen)" cueload \
     "$bin/bench_cueload" --loads $loads
 step "go latency at the sink" golatency "$bin/bench_golatency_sink" --plays $plays
+step "go latency from the key press (real program and Linux Show Player under Xvfb, in turns)" golatency-key \
+    "$bin/bench_process" golatency --exe "$build/app/tarnwick" --plays $key_plays --peer-home "$peer_home"
 step "remote control over OSC: go latency beside the Space key, a flood while a cue plays" remote \
     "$bin/bench_remote" --plays $plays --flood-seconds 10
 step "Check Show on a 1,000-cue show (real windows, offscreen)" showcheck "$bin/bench_showcheck" --runs $check_runs

@@ -5,7 +5,7 @@
 // arrived, so a benchmark times from an action to the first sound, or watches
 // a playing sound for gaps.
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <pulse/error.h>
 #include <pulse/simple.h>
@@ -74,7 +74,7 @@ public:
             const int64_t now = Now();
             if (now - FLastSound.load() > int64_t(QuietBeforeMs) * 1'000'000 && now - FStarted > int64_t(QuietBeforeMs) * 1'000'000)
                 return true;
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         return false;

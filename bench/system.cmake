@@ -17,3 +17,6 @@ if(BENCH_PULSE_FOUND AND BENCH_XCB_FOUND)
   add_executable(bench_process ${CMAKE_CURRENT_LIST_DIR}/bench_process.cpp)
   target_link_libraries(bench_process PRIVATE tarnwick_cues Qt6::Gui PkgConfig::BENCH_PULSE PkgConfig::BENCH_XCB)
 endif()
+
+add_executable(bare_qt_window ${CMAKE_CURRENT_LIST_DIR}/bare_qt_window.cpp)
+target_link_libraries(bare_qt_window PRIVATE Qt6::Widgets)

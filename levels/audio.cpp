@@ -56,6 +56,41 @@ public:
         Sink = sink.isEmpty() ? QByteArrayLiteral("@DEFAULT_SINK@") : sink;
     }
 
+    // The target sink's channel count; -1 when the server cannot be reached
+    // or has no such sink.
+    int SinkChannels()
+    {
+        if (!Context && !Connect())
+            return -1;
+        int channels = -1;
+        bool done = false;
+        struct Answer {
+            int *Channels;
+            bool *Done;
+        } answer{&channels, &done};
+        pa_operation *op = pa_context_get_sink_info_by_name(
+            Context, Sink.constData(),
+            [](pa_context *, const pa_sink_info *info, int eol, void *userdata) {
+                auto *a = static_cast<Answer *>(userdata);
+                if (info)
+                    *a->Channels = info->channel_map.channels;
+                if (eol)
+                    *a->Done = true;
+            },
+            &answer);
+        const bool answered = op && RunUntil([&] { return done; });
+        if (op) {
+            if (!answered)
+                pa_operation_cancel(op);
+            pa_operation_unref(op);
+        }
+        if (!answered) {
+            Disconnect();
+            return -1;
+        }
+        return channels;
+    }
+
     // False when the server cannot be reached or refuses; the caller then
     // writes through ALSA.
     bool Write(pa_volume_t left, pa_volume_t right, bool mute, int channels)
@@ -174,8 +209,11 @@ struct TMixerSettings::Impl {
     // plugin spends about 3 ms of processor time on every write: 3 % of a core
     // during a fade, more than the rest of the program. The writer then sets
     // the same thing, the sink's volume and mute, over the server's own
-    // protocol for a tenth of that, and the ALSA mixer is closed so the
-    // plugin does not chase every change. Should the server go away or
+    // protocol for a tenth of that. Where the ALSA configuration names the
+    // plugin, ALSA's mixer is not opened at all: opening it loads the plugin,
+    // which connects to the server and starts a thread of its own, 8 ms of
+    // the program's start and a second connection for nothing. The one
+    // connection is made at the first write. Should the server go away or
     // refuse, the writes go through ALSA again.
     std::thread Writer;
     std::mutex Lock;
@@ -190,9 +228,11 @@ struct TMixerSettings::Impl {
     QByteArray Card;
     snd_mixer_t *Handle = nullptr;
     snd_mixer_elem_t *Elem = nullptr;
-    // Channels of the server's sink, 1 or 2, when the writes may go to the
-    // server directly; 0 otherwise.
+    // The writes go to the server directly while they can.
+    bool ServerMode = false;
+    // Channels of the server's sink, 1 or 2, once known; 0 before.
     int ServerChannels = 0;
+    bool Inspected = false; // the ALSA element's capabilities are read
     ServerVolume Server;
     Clock::time_point RetryServerAt{};
     bool HasVolume = false;
@@ -264,17 +304,28 @@ struct TMixerSettings::Impl {
     // Returns the failure's text, or nullptr.
     const char *Write(uint16_t left, uint16_t right, bool mute)
     {
-        if (ServerChannels > 0 && Clock::now() >= RetryServerAt) {
-            if (Server.Write(static_cast<pa_volume_t>(ToRange(left)), static_cast<pa_volume_t>(ToRange(right)), mute,
-                             ServerChannels)) {
+        if (ServerMode && Clock::now() >= RetryServerAt) {
+            if (ServerChannels == 0)
+                ServerChannels = Server.SinkChannels();
+            if (ServerChannels > 2) {
+                // Two sliders do not say how to set more channels: ALSA's
+                // plugin decides, as it does for any program.
+                ServerMode = false;
+            } else if (ServerChannels > 0 && Server.Write(ToServerVolume(left), ToServerVolume(right), mute,
+                                                          ServerChannels)) {
                 CloseAlsa();
                 return nullptr;
             }
-            // A server that has just gone away is not asked again at once.
-            RetryServerAt = Clock::now() + std::chrono::seconds(5);
+            if (ServerMode) {
+                // A server that has just gone away is not asked again at once.
+                RetryServerAt = Clock::now() + std::chrono::seconds(5);
+                ServerChannels = 0;
+            }
         }
         if (!Handle && !OpenAlsa())
-            return HasVolume ? "Volume SetControlError in Mixer" : "Mute SetControlError in Mixer";
+            return HasVolume || !Inspected ? "Volume SetControlError in Mixer" : "Mute SetControlError in Mixer";
+        if (!Inspected)
+            Inspect();
         // The simple mixer skips a write when its cached value already
         // matches; taking in the changes others made (a mute from the
         // desktop's volume control) keeps that cache true, so an outside mute
@@ -290,18 +341,32 @@ struct TMixerSettings::Impl {
     bool Open(const QByteArray &card)
     {
         Card = card;
+        SilenceAlsa();
+        if (!AlsaOnly() && ControlSetting(card, "type") == "pulse") {
+            Server.SetTarget(ControlSetting(card, "server"), ControlSetting(card, "device"));
+            ServerMode = true;
+            return true;
+        }
         if (!OpenAlsa())
             return false;
+        Inspect();
+        // The plugin under a name of another type (an alias of it).
+        ServerChannels = AlsaOnly() ? 0 : ServerChannelsOf();
+        ServerMode = ServerChannels > 0;
+        if (ServerMode)
+            Server.SetTarget(ControlSetting(card, "server"), ControlSetting(card, "device"));
+        return true;
+    }
+
+    void Inspect()
+    {
         HasVolume = snd_mixer_selem_has_playback_volume(Elem);
         HasSwitch = snd_mixer_selem_has_playback_switch(Elem);
         SingleValue = snd_mixer_selem_is_playback_mono(Elem) || snd_mixer_selem_has_playback_volume_joined(Elem);
         HasRight = snd_mixer_selem_has_playback_channel(Elem, SND_MIXER_SCHN_FRONT_RIGHT);
         if (HasVolume && snd_mixer_selem_get_playback_volume_range(Elem, &Min, &Max) < 0)
             HasVolume = false;
-        ServerChannels = AlsaOnly() ? 0 : ServerChannelsOf();
-        if (ServerChannels > 0)
-            Server.SetTarget(ControlSetting(card, "server"), ControlSetting(card, "device"));
-        return true;
+        Inspected = true;
     }
 
     bool OpenAlsa()
@@ -362,6 +427,12 @@ struct TMixerSettings::Impl {
                 return e;
         }
         return nullptr;
+    }
+
+    // The sink's scale, on which the plugin's Master runs linearly too.
+    static pa_volume_t ToServerVolume(uint16_t v)
+    {
+        return static_cast<pa_volume_t>((static_cast<long long>(v) * PA_VOLUME_NORM + 32767) / 65535);
     }
 
     long ToRange(uint16_t v) const

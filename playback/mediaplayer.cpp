@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cdio/cdio.h>
+#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -263,16 +264,17 @@ mpv_handle *createHandle(const QString &ao)
 }
 
 // Waits on a handle nobody else drains yet until done(event) holds, up to a
-// deadline.
-template <typename Done> bool awaitEvent(mpv_handle *h, Done done, int limitMs)
+// deadline or until the wait is abandoned (looked at every few milliseconds).
+template <typename Done> bool awaitEvent(mpv_handle *h, Done done, int limitMs, const std::atomic<bool> &abandoned)
 {
+    constexpr qint64 SliceMs = 10;
     QElapsedTimer clock;
     clock.start();
     for (;;) {
         const qint64 left = limitMs - clock.elapsed();
-        if (left <= 0)
+        if (left <= 0 || abandoned)
             return false;
-        const mpv_event *e = lib().wait_event(h, double(left) / 1000.0);
+        const mpv_event *e = lib().wait_event(h, double(std::min(left, SliceMs)) / 1000.0);
         if (e->event_id != MPV_EVENT_NONE && done(*e))
             return true;
     }
@@ -283,7 +285,8 @@ template <typename Done> bool awaitEvent(mpv_handle *h, Done done, int limitMs)
 // and allocations for the first time. Two loads of a moment of silence, kept
 // paused and never heard, take that cost before the show's first cue does.
 // The silence lives in an anonymous memory file, so nothing is written to disk.
-void warmUp(mpv_handle *h)
+// A program that is closing abandons the warm-up instead of waiting for it.
+void warmUp(mpv_handle *h, const std::atomic<bool> &abandoned)
 {
     const int fd = memfd_create("tarnwick-silence", MFD_CLOEXEC);
     if (fd < 0)
@@ -318,12 +321,12 @@ void warmUp(mpv_handle *h)
                         return loaded = true;
                     return e.event_id == MPV_EVENT_END_FILE
                         && static_cast<const mpv_event_end_file *>(e.data)->reason == MPV_END_FILE_REASON_ERROR;
-                }, 1000) || !loaded)
+                }, 1000, abandoned) || !loaded)
                 break;
         }
         const char *stop[] = {"stop", nullptr};
         if (lib().command_async(h, 0, stop) >= 0)
-            awaitEvent(h, [](const mpv_event &e) { return e.event_id == MPV_EVENT_IDLE; }, 1000);
+            awaitEvent(h, [](const mpv_event &e) { return e.event_id == MPV_EVENT_IDLE; }, 1000, abandoned);
         // Whatever else the loads left queued is of no use to the player.
         while (lib().wait_event(h, 0)->event_id != MPV_EVENT_NONE) {
         }
@@ -344,10 +347,14 @@ public:
             return;
         started = true;
         forAo = ao;
-        pending = std::async(std::launch::async, [ao] {
+        pending = std::async(std::launch::async, [this, ao]() -> mpv_handle * {
+            // Loading the library is the longest step and cannot be cut
+            // short; whatever follows it can.
+            if (!MpvLib::Get() || abandoned)
+                return nullptr;
             mpv_handle *h = createHandle(ao);
-            if (h)
-                warmUp(h);
+            if (h && !abandoned)
+                warmUp(h, abandoned);
             return h;
         });
     }
@@ -362,11 +369,28 @@ public:
             lib().terminate_destroy(h);
             return nullptr;
         }
+        taken = taken || h;
         return h;
     }
 
+    TMediaPlayer::PreparedDevice State()
+    {
+        using S = TMediaPlayer::PreparedDevice;
+        std::lock_guard<std::mutex> guard(lock);
+        if (!started)
+            return S::NotStarted;
+        if (taken)
+            return S::Taken;
+        if (!pending.valid())
+            return S::Dropped;
+        return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? S::Ready : S::Preparing;
+    }
+
+    // The program is closing: a preparation still under way stops at its
+    // next step instead of finishing a device nobody will use.
     void Release()
     {
+        abandoned = true;
         std::lock_guard<std::mutex> guard(lock);
         if (mpv_handle *h = Collect())
             lib().terminate_destroy(h);
@@ -376,7 +400,9 @@ private:
     mpv_handle *Collect() { return pending.valid() ? pending.get() : nullptr; }
 
     std::mutex lock;
+    std::atomic<bool> abandoned{false};
     bool started = false;
+    bool taken = false;
     QString forAo;
     std::future<mpv_handle *> pending;
 };
@@ -1153,4 +1179,9 @@ void TMediaPlayer::PrepareDevice()
 void TMediaPlayer::ReleasePreparedDevice()
 {
     prepared().Release();
+}
+
+TMediaPlayer::PreparedDevice TMediaPlayer::PreparedDeviceState()
+{
+    return prepared().State();
 }

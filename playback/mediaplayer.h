@@ -78,11 +78,17 @@ public:
     static void SetAudioOutput(const QString &ao);
 
     // Loads libmpv and makes the device a player will need on a thread of
-    // its own, so the first Open does not wait for it. Call once the C
-    // numeric locale is set; ReleasePreparedDevice drops it when no player
-    // took it.
+    // its own, so the first Open does not wait for it; later calls do
+    // nothing. Call once the C numeric locale is set. ReleasePreparedDevice
+    // (at the program's end) drops the device when no player took it, and
+    // cuts a preparation still under way short.
     static void PrepareDevice();
     static void ReleasePreparedDevice();
+    // Where that device stands: not asked for yet, being made, made and
+    // warmed, taken by a player, or dropped (released, or made for another
+    // output than the player's).
+    enum class PreparedDevice { NotStarted, Preparing, Ready, Taken, Dropped };
+    static PreparedDevice PreparedDeviceState();
 
 private:
     struct Impl;

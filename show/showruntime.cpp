@@ -19,6 +19,8 @@ ShowRuntime::~ShowRuntime()
     engineObject.reset();
 }
 
+void ShowRuntime::prepareForShow() { TMediaPlayer::PrepareDevice(); }
+
 void ShowRuntime::setCdDevice(const QString &cd) { mediaDevice->player()->SetCdDevice(cd); }
 
 QString ShowRuntime::cdDevice() const { return mediaDevice->cdDevice(); }

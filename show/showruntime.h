@@ -20,6 +20,10 @@ public:
     MediaDevice *device() const;
     // The output volume; tests put a recording mixer into it.
     TAudio *audio() const { return audioObject.get(); }
+    // A show is being opened: libmpv is loaded and the media device made and
+    // warmed on a thread of its own meanwhile, so that the show's first cue
+    // loads as quickly as the later ones. Only once: later calls do nothing.
+    void prepareForShow();
     // The CD device (drive or disc image) for CD track cues; empty is the
     // system's default drive.
     void setCdDevice(const QString &device);

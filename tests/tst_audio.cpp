@@ -28,6 +28,13 @@ QList<int> SinkPercents(const QString &sink)
     return v;
 }
 
+// Connections of this process to the sound server.
+int OwnServerClients()
+{
+    const QString pid = QStringLiteral("application.process.id = \"%1\"").arg(QCoreApplication::applicationPid());
+    return static_cast<int>(Pactl({QStringLiteral("list"), QStringLiteral("clients")}).count(pid));
+}
+
 void MuteFromOutside()
 {
     Pactl({QStringLiteral("set-sink-mute"), kNullSink, QStringLiteral("1")});
@@ -48,6 +55,7 @@ private slots:
     void otherLinesWriteNothing_data();
     void otherLinesWriteNothing();
     void monoLineTakesLeft();
+    void oneServerConnection();
 
 private:
     std::unique_ptr<TAudio> FAudio;
@@ -165,6 +173,18 @@ void TstAudio::monoLineTakesLeft()
     QTRY_COMPARE_WITH_TIMEOUT(SinkPercents(kMonoSink), QList<int>{100}, kServerTimeout);
     QVERIFY(mono.Mixer()->SetControl(0, 0, 16384, 65535, false));
     QTRY_COMPARE_WITH_TIMEOUT(SinkPercents(kMonoSink), QList<int>{25}, kServerTimeout);
+}
+
+// A mixer that has written nothing holds no connection to the server where
+// the control is the server's own; its first write makes the one it writes
+// over. Through ALSA the plugin connects when the mixer is opened.
+void TstAudio::oneServerConnection()
+{
+    const bool throughAlsa = qgetenv("TARNWICK_TEST_MIXER") == "alsa";
+    QTRY_COMPARE_WITH_TIMEOUT(OwnServerClients(), throughAlsa ? 1 : 0, kServerTimeout);
+    QVERIFY(FAudio->Mixer()->SetControl(0, 0, 16384, 49152, false));
+    QTRY_COMPARE_WITH_TIMEOUT(SinkVolumePercent(), Percent(25, 75), kServerTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(OwnServerClients(), 1, kServerTimeout);
 }
 
 QTEST_GUILESS_MAIN(TstAudio)

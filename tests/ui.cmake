@@ -2,6 +2,7 @@ tarnwick_add_test(tst_mainwindow SOURCES tst_mainwindow.cpp LIBS tarnwick_showfi
 tarnwick_add_test(tst_transport SOURCES tst_transport.cpp LIBS tarnwick_showfixture FIXTURES media TIMEOUT 240)
 tarnwick_add_test(tst_cueeditor SOURCES tst_cueeditor.cpp LIBS tarnwick_showfixture FIXTURES media TIMEOUT 180)
 tarnwick_add_test(tst_sliders SOURCES tst_sliders.cpp LIBS tarnwick_showfixture FIXTURES media)
+tarnwick_add_test(tst_devicepreparation SOURCES tst_devicepreparation.cpp LIBS tarnwick_showfixture FIXTURES media)
 
 # The show engine: named regression sequences and thousands of random
 # operator sequences on a stand-in device and a hand-turned clock.

@@ -746,6 +746,8 @@ void MainWindow::readCues(const QString &cueFile)
         return;
     }
     const ReloadScope reloadScope(reloading);
+    // The media device gets ready during the wait below.
+    showParts->prepareForShow();
     cueStore.CloseQuietly();
     Delay(0, 250);
     if (!cueStore.Open(cueFile))
@@ -1270,10 +1272,7 @@ void createMainWindows()
 {
     new MainWindow();
     cueEditor = new CueEditor(mainWindow);
-    // The About box of start-up is never the one shown; Help > About makes
-    // its own.
-    auto *about = new AboutBox(mainWindow);
-    about->hide();
+    // No About box is made ahead: Help > About makes the one it shows.
 }
 
 void destroyMainWindows()
