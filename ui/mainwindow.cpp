@@ -783,11 +783,13 @@ void MainWindow::fillCueList()
         cueList->setItem(r, 0, number);
         cueList->setItem(r, 1, new QTableWidgetItem(cueTable.Cell(CueTable::Prompt, r)));
         auto *picture = new QTableWidgetItem;
+        // Keyed by the stored name: a name is resolved (which looks at the
+        // file system) once per fill, however many cues share it.
         const QString stored = cueTable.Cell(CueTable::Picture, r);
-        const QString pictureName = stored.isEmpty() ? stored : ResolveCueFileName(stored, folder);
-        if (!pictureName.isEmpty()) {
-            auto it = thumbnails.find(pictureName);
+        if (!stored.isEmpty()) {
+            auto it = thumbnails.find(stored);
             if (it == thumbnails.end()) {
+                const QString pictureName = ResolveCueFileName(stored, folder);
                 QIcon icon;
                 if (QFileInfo(pictureName).isFile()) {
                     QImageReader reader(pictureName);
@@ -799,7 +801,7 @@ void MainWindow::fillCueList()
                     if (!image.isNull())
                         icon = QIcon(QPixmap::fromImage(image));
                 }
-                it = thumbnails.emplace(pictureName, icon).first;
+                it = thumbnails.emplace(stored, icon).first;
             }
             picture->setIcon(it->second);
         }
