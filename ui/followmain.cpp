@@ -71,7 +71,8 @@ FollowMain::FollowMain(MainWindow *mainWindow, const FollowSettings &followSetti
     banner->setAlignment(Qt::AlignCenter);
     banner->setAutoFillBackground(true);
     banner->hide();
-    window->cueList->installEventFilter(this);
+    cueListWidget = window->cueList;
+    cueListWidget->installEventFilter(this);
     window->installEventFilter(this);
     captionBase = window->windowTitle();
 
@@ -375,12 +376,12 @@ void FollowMain::decorateCaption()
 
 bool FollowMain::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == window && event->type() == QEvent::WindowTitleChange && !decorating) {
+    if (watched == cueListWidget && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
+        placeBanner();
+    } else if (watched == window && event->type() == QEvent::WindowTitleChange && !decorating) {
         // The window named its show: the follower's word goes with it.
         captionBase = window->windowTitle();
         decorateCaption();
-    } else if (watched == window->cueList && (event->type() == QEvent::Resize || event->type() == QEvent::Move)) {
-        placeBanner();
     }
     return QObject::eventFilter(watched, event);
 }

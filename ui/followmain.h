@@ -68,6 +68,9 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
     MainWindow *window;
+    // Kept apart from the window: events still come while the window is
+    // being destroyed, when its members are gone.
+    QWidget *cueListWidget = nullptr;
     FollowSettings settings;
     NetAddress mainAddress;
     QString mainText; // as the operator wrote it
