@@ -790,7 +790,7 @@ int Startup(Bench &b, int runs)
                 nb = StatsOf(bareBefore), nm = StatsOf(bareMaking), na = StatsOf(bareAfter);
     std::printf("start-up, no show, to the main window mapped: median %.0f ms, p95 %.0f ms; %.0f ms until the main "
                 "window's constructor runs (process start, libraries, Qt), %.0f ms making the window, %.0f ms "
-                "from then until the X server maps it (the cue editor, the About box, showing)\n",
+                "from then until the X server maps it (the cue editor, showing)\n",
                 m.median, m.p95, nb.median, nm.median, na.median);
     if (peer)
         std::printf("  %s (first window \"%s\"): median %.0f ms, p95 %.0f ms\n", PeerName, peerWindow.constData(),
