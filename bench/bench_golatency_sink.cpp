@@ -15,6 +15,7 @@
 #include "sinkmonitor.h"
 #include "benchtable.h"
 #include "countingdialogs.h"
+#include "benchshow.h"
 #include "cuerecord.h"
 #include "dialogs.h"
 #include "settings.h"
@@ -113,25 +114,12 @@ int main(int argc, char **argv)
             plays = std::max(3, args[i + 1].toInt());
 
     QTemporaryDir dir;
-    const QString wav = dir.filePath(QStringLiteral("tone5s.wav"));
-    QProcess sox;
-    sox.start(QStringLiteral("sox"), {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "5", "sine",
-                                      "440", "vol", "0.5"});
-    if (!dir.isValid() || !sox.waitForFinished(30000) || sox.exitCode() != 0) {
+    const QString show = dir.isValid() ? WriteToneShow(dir.path(), QStringLiteral("tone5s.wav"), 5) : QString();
+    if (show.isEmpty()) {
         std::fprintf(stderr, "bench_golatency_sink: cannot make the test sound with sox\n");
         return 1;
     }
-    const QString show = dir.filePath(QStringLiteral("Show.cue"));
-    {
-        CueRecord r;
-        r.Prompt = QStringLiteral("Thunder");
-        r.SoundFile = QStringLiteral("tone5s.wav");
-        r.StartLeft = r.StartRight = 80;
-        QFile f(show);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        const auto bytes = r.Encode();
-        f.write(bytes.data(), CueRecord::Size);
-    }
+    const QString wav = dir.filePath(QStringLiteral("tone5s.wav"));
 
     MonitorRecorder rec;
     if (!rec.Start())

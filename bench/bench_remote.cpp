@@ -19,6 +19,7 @@
 // figures, then the table rows as "row<TAB>...".
 #include "benchtable.h"
 #include "countingdialogs.h"
+#include "benchshow.h"
 #include "cuerecord.h"
 #include "mainwindow.h"
 #include "mediadevice.h"
@@ -161,24 +162,10 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir dir;
-    const QString wav = dir.filePath(QStringLiteral("tone.wav"));
-    QProcess sox;
-    sox.start(QStringLiteral("sox"), {"-q", "-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth",
-                                      QString::number(SoundSeconds), "sine", "440", "vol", "0.5"});
-    if (!dir.isValid() || !sox.waitForFinished(30000) || sox.exitCode() != 0) {
+    const QString show = dir.isValid() ? WriteToneShow(dir.path(), QStringLiteral("tone.wav"), SoundSeconds) : QString();
+    if (show.isEmpty()) {
         std::fprintf(stderr, "bench_remote: cannot make the test sound with sox\n");
         return 1;
-    }
-    const QString show = dir.filePath(QStringLiteral("Show.cue"));
-    {
-        CueRecord r;
-        r.Prompt = QStringLiteral("Thunder");
-        r.SoundFile = QStringLiteral("tone.wav");
-        r.StartLeft = r.StartRight = 80;
-        QFile f(show);
-        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        const auto bytes = r.Encode();
-        f.write(bytes.data(), CueRecord::Size);
     }
 
     // The program's settings: the remote control on a free loopback port,
