@@ -17,10 +17,6 @@ rounds=${5:-8}
 StartTimeout=20 # program start up to the window showing
 ExitLimitMs=1000
 
-passed=0
-failed=0
-pass() { echo "PASS: $*"; passed=$((passed + 1)); }
-fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
 
 work=$(mktemp -d)
 xvfb_pid=
@@ -100,5 +96,4 @@ INI
     app_pid=
 done
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -25,12 +25,6 @@ RecordSeconds=0.5  # monitor recording used to tell sound from silence
 MonitorTimeout=5
 SoundRms=0.005     # above: the monitor carries sound
 
-passed=0
-failed=0
-pass() { echo "PASS: $*"; passed=$((passed + 1)); }
-fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
-check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
-finish() { echo "$passed passed, $failed failed"; [ "$failed" -eq 0 ]; exit $?; }
 show_logs() {
     for who in main follower; do
         [ -f "${work:-}/$who.log" ] && { echo "--- $who output"; tail -n 30 "$work/$who.log"; }

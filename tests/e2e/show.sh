@@ -27,20 +27,6 @@ VolumeTolerance=1    # percent
 SoundRms=0.005       # above: the monitor carries sound
 SilenceMax=0.001     # below: the monitor is silent
 
-passed=0
-failed=0
-pass() { echo "PASS: $*"; passed=$((passed + 1)); }
-fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
-check() { # description command...
-    local what=$1
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
-finish() {
-    echo "$passed passed, $failed failed"
-    [ "$failed" -eq 0 ]
-    exit $?
-}
 abort() {
     fail "$*"
     [ -f "${work:-}/app.log" ] && { echo "--- program output"; tail -n 40 "$work/app.log"; }

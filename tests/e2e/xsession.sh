@@ -1,5 +1,5 @@
-# Sourced by the scripts that drive the real program from outside: polling
-# with a deadline and a virtual X server of their own.
+# Sourced by the scripts that drive the real program from outside: the count
+# of their checks, polling with a deadline and a virtual X server of their own.
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # Seconds, possibly fractional, to whole milliseconds.
@@ -34,4 +34,21 @@ stop_process() { # pid
     [ -n "$1" ] || return 0
     kill "$1" 2>/dev/null
     wait "$1" 2>/dev/null
+}
+
+# Each check is counted; finish prints the plain closing line and exits
+# non-zero when any check failed.
+passed=0
+failed=0
+pass() { echo "PASS: $*"; passed=$((passed + 1)); }
+fail() { echo "FAIL: $*"; failed=$((failed + 1)); }
+check() { # description command...
+    local what=$1
+    shift
+    if "$@"; then pass "$what"; else fail "$what"; fi
+}
+finish() {
+    echo "$passed passed, $failed failed"
+    [ "$failed" -eq 0 ]
+    exit $?
 }
