@@ -80,11 +80,7 @@ int main(int argc, char **argv)
 
     // The main: this process, its remote control on a free loopback port.
     const uint16_t port = oscpeer::FreePort();
-    {
-        QFile ini(SettingsFileName());
-        ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        ini.write(QStringLiteral("[Remote]\nOscPort=%1\nOscAllow=127.0.0.1\n").arg(port).toUtf8());
-    }
+    oscpeer::WriteRemoteSettings(SettingsFileName(), port);
     MonitorRecorder mainSink, followerSink;
     const QByteArray followerServer = "unix:" + followerPulse.toUtf8() + "/native";
     if (!mainSink.Start() || !followerSink.Start(followerServer.constData()))

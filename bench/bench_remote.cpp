@@ -171,11 +171,7 @@ int main(int argc, char **argv)
     // The program's settings: the remote control on a free loopback port,
     // and only 127.0.0.1 allowed, so the flood's 127.0.0.2 is a stranger.
     const uint16_t port = oscpeer::FreePort();
-    {
-        QFile ini(SettingsFileName());
-        ini.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        ini.write(QStringLiteral("[Remote]\nOscPort=%1\nOscAllow=127.0.0.1\n").arg(port).toUtf8());
-    }
+    oscpeer::WriteRemoteSettings(SettingsFileName(), port);
 
     MonitorRecorder rec;
     if (!rec.Start())

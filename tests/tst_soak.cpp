@@ -71,7 +71,7 @@ double ResidentMb()
     return -1;
 }
 
-// Nanoseconds the calling thread has spent waiting for a processor while
+// Milliseconds the calling thread has spent waiting for a processor while
 // ready to run (the kernel's run-queue delay); -1 when not available.
 double RunQueueWaitMs()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFile>
+
 // A UDP peer of the remote control for tests and benchmarks: builds OSC
 // datagrams byte by byte (well formed or deliberately not), sends them from a
 // loopback address of its choice and reads what comes back.
@@ -217,6 +219,17 @@ inline uint16_t FreePort()
 {
     Peer probe;
     return probe.ok() ? probe.port() : 0;
+}
+
+// The settings file of the program under test, beside its executable: the
+// remote control on the given loopback port, only this machine's 127.0.0.1
+// allowed to send.
+inline void WriteRemoteSettings(const QString &settingsFile, uint16_t port)
+{
+    QFile ini(settingsFile);
+    if (!ini.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(settingsFile));
+    ini.write(QStringLiteral("[Remote]\nOscPort=%1\nOscAllow=127.0.0.1\n").arg(port).toUtf8());
 }
 
 } // namespace oscpeer
