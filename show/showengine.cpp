@@ -637,26 +637,23 @@ void ShowEngine::runTick()
         return;
     const TMPModes mode = device->mode();
     const bool cd = device->isCdAudio();
+    const int64_t position = device->position();
     uint8_t track = 0;
+    qint64 elapsedMs = position;
     if (cd) {
         QString text;
-        track = FormatTrack(text, static_cast<uint32_t>(device->position()));
+        track = FormatTrack(text, static_cast<uint32_t>(position));
         setTimeText(text);
-    } else if (countDown) {
-        setTimeText(DispTime(device->length() - device->position()));
+        // Minutes, seconds and frames (75 a second) within the track.
+        const auto packed = static_cast<uint32_t>(position);
+        elapsedMs = ((packed >> 8) & 0xff) * 60000LL + ((packed >> 16) & 0xff) * 1000LL + ((packed >> 24) & 0xff) * 1000LL / 75;
     } else {
-        setTimeText(DispTime(device->position()));
+        setTimeText(DispTime(countDown ? device->length() - position : position));
     }
-    emit positionUpdated(device->position(), cd ? 0 : device->length());
-    if (cd) {
-        const auto packed = static_cast<uint32_t>(device->position());
-        showProgress(((packed >> 8) & 0xff) * 60000LL + ((packed >> 16) & 0xff) * 1000LL + ((packed >> 24) & 0xff) * 1000LL / 75);
-    } else {
-        showProgress(device->position());
-    }
+    emit positionUpdated(elapsedMs, cueLengthMs);
+    showProgress(elapsedMs);
     // A CD plays on into the next track: the track number tells its end.
-    const bool running = mode == TMPModes::mpPlaying
-        && (cd ? track == cdTrack : device->position() < device->length());
+    const bool running = mode == TMPModes::mpPlaying && (cd ? track == cdTrack : position < device->length());
     if (!running)
         cueEnded();
 }

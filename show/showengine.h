@@ -139,8 +139,9 @@ signals:
     void cueLengthTextChanged(const QString &text);
     void runningTimeTextChanged(const QString &text);
     void pauseColorChanged(const QColor &color);
-    // Every tick of the running time while a cue plays: where it stands.
-    void positionUpdated(qint64 position, qint64 length);
+    // Every tick of the running time while a cue plays: how far the cue has
+    // run and its length, in milliseconds (a CD track's own time).
+    void positionUpdated(qint64 elapsedMs, qint64 lengthMs);
     // A looping cue started again from its start.
     void loopRestarted();
     // How far the loaded cue has run, in milliseconds (a CD track's own time,

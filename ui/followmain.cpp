@@ -3,11 +3,9 @@
 #include "colorbutton.h"
 #include "errorreport.h"
 #include "mainwindow.h"
-#include "mediadevice.h"
 #include "settings.h"
 #include "showchecksum.h"
 #include "showengine.h"
-#include "showruntime.h"
 
 #include <QAction>
 #include <QEvent>
@@ -71,6 +69,11 @@ FollowMain::FollowMain(MainWindow *mainWindow, const FollowSettings &followSetti
     banner->setAlignment(Qt::AlignCenter);
     banner->setAutoFillBackground(true);
     banner->hide();
+    // How far the cue here has run, as the engine reports it.
+    connect(window->engine(), &ShowEngine::progressChanged, this, [this](qint64 elapsedMs, qint64 lengthMs) {
+        progressElapsed = elapsedMs;
+        progressLength = lengthMs;
+    });
     cueListWidget = window->cueList;
     cueListWidget->installEventFilter(this);
     window->installEventFilter(this);
@@ -233,15 +236,8 @@ follow::Local FollowMain::localView() const
     l.fading = l.quickFade || engine->programmedFadeRunning();
     l.left = engine->leftLevel();
     l.right = engine->rightLevel();
-    if (engine->state() == ShowState::Playing) {
-        try {
-            const MediaDevice *device = window->runtime()->device();
-            if (!device->isCdAudio())
-                l.remainingSeconds = double(std::max<qint64>(0, device->length() - device->position())) / 1000.0;
-        } catch (...) {
-            // Nothing open: nothing left to run.
-        }
-    }
+    if (engine->state() == ShowState::Playing)
+        l.remainingSeconds = double(std::max<qint64>(0, progressLength - progressElapsed)) / 1000.0;
     return l;
 }
 

@@ -71,6 +71,8 @@ private:
     // Kept apart from the window: events still come while the window is
     // being destroyed, when its members are gone.
     QWidget *cueListWidget = nullptr;
+    qint64 progressElapsed = 0;
+    qint64 progressLength = 0;
     FollowSettings settings;
     NetAddress mainAddress;
     QString mainText; // as the operator wrote it

@@ -2,11 +2,9 @@
 
 #include "errorreport.h"
 #include "mainwindow.h"
-#include "mediadevice.h"
 #include "settings.h"
 #include "showengine.h"
 #include "showchecksum.h"
-#include "showruntime.h"
 
 #include <QAction>
 #include <QMenu>
@@ -68,7 +66,9 @@ RemoteControl::RemoteControl(MainWindow *mainWindow, const RemoteSettings &setti
             ++take;
         stateBefore = state;
     });
-    connect(engine, &ShowEngine::positionUpdated, this, [this](qint64 position, qint64 length) {
+    // The engine's own figures: also a CD track's time, and reset on every
+    // load, Stop, Rewind and loop.
+    connect(engine, &ShowEngine::progressChanged, this, [this](qint64 position, qint64 length) {
         lastPosition = position;
         lastLength = length;
         schedulePublish();
@@ -229,16 +229,7 @@ osc::StateSnapshot RemoteControl::snapshot() const
         return s;
     s.cue = row + 1;
     s.prompt = engine->cues().Cell(CueTable::Prompt, row).toStdString();
-    qint64 position = lastPosition, length = lastLength;
-    try {
-        const MediaDevice *device = window->runtime()->device();
-        position = device->position();
-        length = device->isCdAudio() ? 0 : device->length();
-    } catch (...) {
-        // Nothing open: the last tick's figures stand.
-    }
-    if (engine->state() == ShowState::Loaded)
-        position = 0;
+    const qint64 position = lastPosition, length = lastLength;
     s.elapsedSeconds = double(position) / 1000.0;
     s.remainingSeconds = length > position ? double(length - position) / 1000.0 : 0.0;
     return s;
