@@ -382,7 +382,7 @@ void CueEditor::activated() { unsavedChanges = false; }
 
 void CueEditor::setEditedRow(int row) { editedRow = row; }
 
-bool CueEditor::allFieldsEncodable(QWidget *over)
+bool CueEditor::allFieldsEncodable()
 {
     // The cue file holds Windows-1252 text: a character it lacks would be
     // saved as "?", and a file name so changed names a file that is not there.
@@ -392,12 +392,8 @@ bool CueEditor::allFieldsEncodable(QWidget *over)
         const QString missing = UnencodableCharacters(edit->text());
         if (missing.isEmpty())
             continue;
-        Dialogs::Current().Message(over,
-                                   QStringLiteral("The cue file cannot hold these characters of %1: %2. Please change it.")
-                                       .arg(QLatin1String(what), missing),
-                                   QStringLiteral("Could not Save"), MsgButtons::Ok, MsgIcon::None);
-        edit->setFocus();
-        return false;
+        return refuse(edit, QStringLiteral("The cue file cannot hold these characters of %1: %2. Please change it.")
+                                .arg(QLatin1String(what), missing));
     }
     return true;
 }
@@ -440,7 +436,7 @@ bool CueEditor::saveCue()
     {
         if (mainWindow->refuseChangeToShow(this))
             return false;
-        if (!allFieldsEncodable(this))
+        if (!allFieldsEncodable())
             return false;
         if (ExceedsCapacity(promptEdit->text()))
             return refuse(promptEdit, QStringLiteral("Cue prompt is too long (>100 letters). Please shorten it."));

@@ -64,7 +64,7 @@ public:
     bool hasUnsavedChanges() const { return unsavedChanges; }
     // True when every field can be saved as it is; otherwise says which
     // characters of which field the cue file cannot hold.
-    bool allFieldsEncodable(QWidget *over);
+    bool allFieldsEncodable();
 
     // Saves the fields as the editor's mode says; false, with the operator
     // told why and the editor left as it is, when it cannot.
