@@ -169,7 +169,6 @@ private slots:
     {
         auto w = World();
         ShowEngine &e = w->engine();
-        Expect({});
         RunSequence(*w, {S(ModelStep::Select, 3), S(ModelStep::Play), S(ModelStep::Wait, 200),
                          S(ModelStep::QuickFade), S(ModelStep::Wait, 300), S(ModelStep::Stop)});
         w->mixer->Sent.clear();
