@@ -65,8 +65,10 @@ bash "$top/scripts/pulse-server.sh" start "$run/pulse" >/dev/null
 # A second machine's sound, for the backup machine that follows the main.
 bash "$top/scripts/pulse-server.sh" start "$run/pulse-follower" >/dev/null
 export PULSE_SERVER="unix:$run/pulse/native" HOME="$run/pulse/home" XDG_RUNTIME_DIR="$run/pulse"
-# A display number of its own: Xvfb picks a free one and reports it.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp 3>"$run/display" 2>"$run/xvfb.log" &
+# A display number of its own: Xvfb picks a free one and reports it. It
+# must not reset between two programs (-noreset): one that connects during
+# the reset is refused.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -dpi 96 -nolisten tcp -noreset 3>"$run/display" 2>"$run/xvfb.log" &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [ -s "$run/display" ] && break

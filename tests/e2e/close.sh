@@ -59,6 +59,7 @@ INI
     app_pid=$!
     if ! wait_until "$StartTimeout" sh -c "xdotool search --onlyvisible --name '^Tarnwick' >/dev/null"; then
         fail "round $round: no window appeared"
+        tail -n 20 "$work/app.log"
         stop_process "$app_pid"; app_pid=
         continue
     fi

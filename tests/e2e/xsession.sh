@@ -19,9 +19,12 @@ wait_until() { # seconds command...
 # Starts Xvfb with the given screen (WxHxD), leaves its process id in
 # xvfb_pid and points DISPLAY and Qt at it. -displayfd lets the server pick a
 # display number that is free. Fails, with the server's log in
-# $work/xvfb.log, when it does not come up.
+# $work/xvfb.log, when it does not come up. -noreset: by default the server
+# resets when its last client leaves, and a program that connects during the
+# reset is refused ("could not connect to display"), as happens between two
+# runs of the program.
 start_xvfb() { # work-folder screen
-    Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp 3>"$1/display" >"$1/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "$2" -nolisten tcp -noreset 3>"$1/display" >"$1/xvfb.log" 2>&1 &
     xvfb_pid=$!
     wait_until 10 test -s "$1/display" || return 1
     export DISPLAY=:$(head -n 1 "$1/display")
