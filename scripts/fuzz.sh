@@ -25,21 +25,33 @@ fi
 
 osc_secs=${TARNWICK_OSC_FUZZ_SECONDS:-$((secs < 20 ? secs : 20))}
 
-failed=0
 # name:longest input:seconds
-for target in cuerecord:400:$secs cuestore:4096:$secs oscpacket:4098:$osc_secs; do
+targets="cuerecord:400:$secs cuestore:4096:$secs oscpacket:4098:$osc_secs"
+
+# The targets run side by side, each in one process: the run takes as long as
+# the longest of them rather than their sum.
+for target in $targets; do
     name=${target%%:*}
     rest=${target#*:}
     maxlen=${rest%%:*}
     tsecs=${rest##*:}
     mkdir -p "$work/$name" "$build/artifacts"
-    log="$work/$name.log"
     # New inputs go to the first folder; the committed seeds stay untouched.
-    set +e
-    TMPDIR=$scratch "$build/fuzz_$name" -max_total_time="$tsecs" -max_len="$maxlen" -print_final_stats=1 \
-        -artifact_prefix="$build/artifacts/$name-" "$work/$name" "$top/fuzz/corpus/$name" >"$log" 2>&1
-    rc=$?
-    set -e
+    (
+        set +e
+        TMPDIR=$scratch "$build/fuzz_$name" -max_total_time="$tsecs" -max_len="$maxlen" -print_final_stats=1 \
+            -artifact_prefix="$build/artifacts/$name-" "$work/$name" "$top/fuzz/corpus/$name" >"$work/$name.log" 2>&1
+        echo $? >"$work/$name.rc"
+    ) &
+done
+wait
+
+failed=0
+for target in $targets; do
+    name=${target%%:*}
+    tsecs=${target##*:}
+    log="$work/$name.log"
+    rc=$(cat "$work/$name.rc")
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
     took=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$log" | tail -n 1)
     if [ "$rc" -ne 0 ]; then
