@@ -13,6 +13,7 @@
 // figures, then the table row as "row<TAB>...".
 #include "benchtable.h"
 #include "countingdialogs.h"
+#include "benchinput.h"
 #include "benchshow.h"
 #include "cuerecord.h"
 #include "mainwindow.h"
@@ -24,7 +25,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QKeyEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -143,12 +143,6 @@ int main(int argc, char **argv)
     QTimer wake;
     wake.setTimerType(Qt::PreciseTimer);
     wake.start(1);
-    auto pump = [] { QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); };
-    auto press = [](QEvent::Type type) {
-        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : mainWindow;
-        QKeyEvent key(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-        QApplication::sendEvent(target, &key);
-    };
 
     std::vector<double> onMain, onFollower, apart;
     int missed = 0;
@@ -166,10 +160,9 @@ int main(int argc, char **argv)
         const int64_t from = Now();
         mainSink.Arm(from);
         followerSink.Arm(from);
-        press(QEvent::KeyPress);
-        press(QEvent::KeyRelease);
-        const double m = AwaitSound(mainSink, from, pump);
-        const double f = AwaitSound(followerSink, from, pump);
+        PressSpace(mainWindow);
+        const double m = AwaitSound(mainSink, from, WaitForEvents);
+        const double f = AwaitSound(followerSink, from, WaitForEvents);
         mainWindow->stopClicked();
         if (i < 0)
             continue;

@@ -19,6 +19,7 @@
 // figures, then the table rows as "row<TAB>...".
 #include "benchtable.h"
 #include "countingdialogs.h"
+#include "benchinput.h"
 #include "benchshow.h"
 #include "cuerecord.h"
 #include "mainwindow.h"
@@ -34,7 +35,6 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QKeyEvent>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -193,12 +193,6 @@ int main(int argc, char **argv)
     QTimer wake;
     wake.setTimerType(Qt::PreciseTimer);
     wake.start(1);
-    auto pump = [] { QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents); };
-    auto press = [](QEvent::Type type) {
-        QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : mainWindow;
-        QKeyEvent key(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-        QApplication::sendEvent(target, &key);
-    };
 
     oscpeer::Peer desk;
     std::vector<double> overOsc, fromKey;
@@ -219,11 +213,10 @@ int main(int argc, char **argv)
             rec.Arm(from);
             if (way == 0) {
                 desk.send(port, Message("/tarnwick/go"));
-                overOsc.push_back(AwaitSound(rec, from, pump));
+                overOsc.push_back(AwaitSound(rec, from, WaitForEvents));
             } else {
-                press(QEvent::KeyPress);
-                press(QEvent::KeyRelease);
-                fromKey.push_back(AwaitSound(rec, from, pump));
+                PressSpace(mainWindow);
+                fromKey.push_back(AwaitSound(rec, from, WaitForEvents));
             }
             mainWindow->stopClicked();
         }
