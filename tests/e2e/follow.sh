@@ -30,13 +30,11 @@ show_logs() {
         [ -f "${work:-}/$who.log" ] && { echo "--- $who output"; tail -n 30 "$work/$who.log"; }
     done
 }
+# Both programs' output, where the shared abort shows one.
 abort() { fail "$*"; show_logs; finish; }
 
-for tool in Xvfb xdotool pactl parec sox ss pulseaudio; do
-    command -v "$tool" >/dev/null || { echo "follow.sh: $tool is not installed" >&2; exit 1; }
-done
-[ -n "${PULSE_SERVER:-}" ] || { echo "follow.sh: PULSE_SERVER is not set" >&2; exit 1; }
-pactl info >/dev/null 2>&1 || { echo "follow.sh: no sound server at $PULSE_SERVER" >&2; exit 1; }
+require_tools Xvfb xdotool pactl parec sox ss pulseaudio
+require_sound_server
 
 work=$(mktemp -d)
 xvfb_pid=

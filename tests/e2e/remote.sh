@@ -23,17 +23,8 @@ MonitorTimeout=5
 SoundRms=0.005     # above: the monitor carries sound
 SilenceMax=0.001   # below: the monitor is silent
 
-abort() {
-    fail "$*"
-    [ -f "${work:-}/app.log" ] && { echo "--- program output"; tail -n 40 "$work/app.log"; }
-    finish
-}
-
-for tool in Xvfb xdotool pactl parec sox oscsend oscdump ss; do
-    command -v "$tool" >/dev/null || { echo "remote.sh: $tool is not installed" >&2; exit 1; }
-done
-[ -n "${PULSE_SERVER:-}" ] || { echo "remote.sh: PULSE_SERVER is not set" >&2; exit 1; }
-pactl info >/dev/null 2>&1 || { echo "remote.sh: no sound server at $PULSE_SERVER" >&2; exit 1; }
+require_tools Xvfb xdotool pactl parec sox oscsend oscdump ss
+require_sound_server
 
 work=$(mktemp -d)
 xvfb_pid=

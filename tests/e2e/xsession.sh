@@ -55,3 +55,25 @@ finish() {
     [ "$failed" -eq 0 ]
     exit $?
 }
+
+# A failure the rest of the run cannot go past: counted, the program's output
+# shown, the count printed.
+abort() {
+    fail "$*"
+    [ -f "${work:-}/app.log" ] && { echo "--- program output"; tail -n 40 "$work/app.log"; }
+    finish
+}
+
+# The tools a script drives; it ends at once when one is missing.
+require_tools() { # tool...
+    local tool
+    for tool; do
+        command -v "$tool" >/dev/null || { echo "$(basename "$0"): $tool is not installed" >&2; exit 1; }
+    done
+}
+
+# The private sound server the scripts play on, from PULSE_SERVER.
+require_sound_server() {
+    [ -n "${PULSE_SERVER:-}" ] || { echo "$(basename "$0"): PULSE_SERVER is not set" >&2; exit 1; }
+    pactl info >/dev/null 2>&1 || { echo "$(basename "$0"): no sound server at $PULSE_SERVER" >&2; exit 1; }
+}
