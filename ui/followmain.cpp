@@ -103,14 +103,7 @@ FollowMain::FollowMain(MainWindow *mainWindow, const FollowSettings &followSetti
     ShowEngine *engine = window->engine();
     connect(engine, &ShowEngine::cuesChanged, this, [this] { ownChecksum.clear(); });
     // The engine goes before this object when the window closes down.
-    connect(engine, &QObject::destroyed, this, [this] {
-        if (following)
-            link.unsubscribe();
-        following = false;
-        delete notifier;
-        notifier = nullptr;
-        link.close();
-    });
+    connect(engine, &QObject::destroyed, this, [this] { closeLink(); });
 
     if (!settings.target.isEmpty() && !mainAddress.valid())
         show(Look::Refused, QStringLiteral("Follow=%1 is not a numeric host:port: not following.").arg(mainText));
@@ -160,7 +153,9 @@ void FollowMain::start()
     show(Look::Waiting, QStringLiteral("Waiting for the main machine %1").arg(mainText));
 }
 
-void FollowMain::end(Look endLook, const QString &text)
+// The main is told this machine no longer follows, and its packets are no
+// longer read.
+void FollowMain::closeLink()
 {
     if (following)
         link.unsubscribe();
@@ -168,6 +163,11 @@ void FollowMain::end(Look endLook, const QString &text)
     delete notifier;
     notifier = nullptr;
     link.close();
+}
+
+void FollowMain::end(Look endLook, const QString &text)
+{
+    closeLink();
     renewTimer->stop();
     silenceTimer->stop();
     action->setChecked(false);

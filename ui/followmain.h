@@ -55,6 +55,7 @@ private:
 
     void start();
     void end(Look look, const QString &text);
+    void closeLink();
     void readMain();
     void mainSilent();
     void take(const osc::StateSnapshot &state, bool followerFields);
