@@ -243,8 +243,11 @@ private slots:
         p.start(QStringLiteral(TARNWICK_EXE), {QStringLiteral("--check"), QFileInfo(cueFile).fileName()});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), out);
+        const QString output = QString::fromUtf8(p.readAllStandardOutput());
         const QString errors = QString::fromUtf8(p.readAllStandardError());
+        if (output != out)
+            qWarning("the check's own error output:\n%s", qPrintable(errors));
+        QCOMPARE(output, out);
         if (!err.isEmpty())
             QCOMPARE(errors, err);
         QCOMPARE(p.exitCode(), status);
