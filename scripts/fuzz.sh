@@ -5,14 +5,19 @@
 # of it (TARNWICK_OSC_FUZZ_SECONDS sets it outright). Exits non-zero when a
 # target crashes; the crashing input is kept in the build folder.
 #   fuzz.sh [seconds]
+#   fuzz.sh --build-only   builds the targets and runs nothing
 set -eu
 secs=${1:-30}
-case "$secs" in ''|*[!0-9]*) echo "usage: fuzz.sh [seconds]" >&2; exit 2 ;; esac
+build_only=0
+[ "$secs" = --build-only ] && build_only=1 secs=0
+case "$secs" in ''|*[!0-9]*) echo "usage: fuzz.sh [seconds | --build-only]" >&2; exit 2 ;; esac
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARNWICK_FUZZ_BUILD_DIR:-$top/build-fuzz}
+. "$top/scripts/timing.sh"
 
-CC=clang CXX=clang++ cmake -S "$top/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+CC=clang CXX=clang++ cmake_configure -S "$top/fuzz" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" -j2 >/dev/null
+[ "$build_only" -eq 0 ] || exit 0
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -2,18 +2,29 @@
 # Builds the program and its tests with AddressSanitizer and
 # UndefinedBehaviorSanitizer in a build folder of their own and runs the whole
 # test suite there, with the same fixtures as the normal run.
-#   sanitize.sh [extra ctest arguments, e.g. -R tst_hostile]
+#   sanitize.sh [--build-only | --test-only] [extra ctest arguments, e.g. -R tst_hostile]
 # The folder is build-asan beside the sources unless TARNWICK_ASAN_BUILD_DIR
-# names another.
+# names another. scripts/test.sh builds with --build-only while the normal
+# suite runs and tests with --test-only afterwards.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARNWICK_ASAN_BUILD_DIR:-$top/build-asan}
+. "$top/scripts/timing.sh"
 
-# Light optimisation and debug info keep this second build quick while the
-# sanitizers still see every access.
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-    -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF >/dev/null
-cmake --build "$build" -j2
+step=all
+case "${1:-}" in
+--build-only) step=build; shift ;;
+--test-only) step=test; shift ;;
+esac
+
+if [ "$step" != test ]; then
+    # Light optimisation and debug info keep this second build quick while the
+    # sanitizers still see every access.
+    cmake_configure -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+        -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF
+    cmake --build "$build" -j2
+fi
+[ "$step" != build ] || exit 0
 
 # Leaks are looked for; the libraries underneath keep a few allocations for
 # the life of the process, and tests/lsan.supp names those, and only those.

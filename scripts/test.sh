@@ -3,19 +3,54 @@
 # the CTest suite, a short fuzzing run of the cue file decoder and store and of
 # the remote control's packet handler, and the whole suite again under
 # AddressSanitizer and UndefinedBehaviorSanitizer.
+#
+# Most of the CTest suite waits on real time (sounds playing, a soak, the
+# program under a virtual X server) and leaves the processors idle, so the
+# sanitizer and fuzzing builds run meanwhile, in the idle scheduling class:
+# they take only what the tests leave and cannot slow a timed check. Each
+# phase's wall and processor time goes to test-times.txt in the build folder;
+# scripts/test-times.sh prints it with the slowest build steps and tests.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash scripts/install-deps.sh --tests
-build=${TARNWICK_BUILD_DIR:-$top/build}
+build=$(realpath -m "${TARNWICK_BUILD_DIR:-$top/build}")
+asan_build=$(realpath -m "${TARNWICK_ASAN_BUILD_DIR:-$top/build-asan}")
+fuzz_build=$(realpath -m "${TARNWICK_FUZZ_BUILD_DIR:-$top/build-fuzz}")
+export TARNWICK_ASAN_BUILD_DIR=$asan_build TARNWICK_FUZZ_BUILD_DIR=$fuzz_build
+. scripts/timing.sh
+
+mkdir -p "$build"
+timing_start "$build/test-times.txt"
+
 # Line tables only: backtraces keep their lines, the two builds stay quick.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-    -DTARNWICK_BENCH=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)"
-(cd "$build" && ctest --output-on-failure -j2 --timeout 600)
+timed configure cmake_configure -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTARNWICK_BENCH=OFF
+timed build cmake --build "$build" -j"$(nproc)"
+
+# The second builds, in the background and below every test in priority; a
+# session of their own, so that a stop or a failure here ends them all.
+background_log=$build/test-background-builds.log
+setsid bash -c 'set -eu
+    . scripts/timing.sh
+    timed asan_build idle bash scripts/sanitize.sh --build-only
+    timed fuzz_build idle bash scripts/fuzz.sh --build-only' >"$background_log" 2>&1 &
+background=$!
+trap 'kill -- -$background 2>/dev/null || true' EXIT
+
+(cd "$build" && timed ctest ctest --output-on-failure -j2 --timeout 600)
+
+background_status=0
+timed wait_builds wait "$background" || background_status=$?
+trap - EXIT
+if [ "$background_status" -ne 0 ]; then
+    echo "== the sanitizer or fuzzing build failed:" >&2
+    tail -n 60 "$background_log" >&2
+    exit 1
+fi
 
 echo "== fuzzing the cue file decoder and store and the remote control's packet handler"
-bash scripts/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-30}"
+timed fuzz bash scripts/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-30}"
 
 echo "== the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 # The soak and the repeated closes measure time and memory; under the
@@ -23,5 +58,5 @@ echo "== the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 # sequences there: the sanitizers look for memory faults, not new sequences.
 TARNWICK_MODEL_SEQUENCES=${TARNWICK_ASAN_MODEL_SEQUENCES:-500} \
 TARNWICK_REAL_MODEL_SEQUENCES=${TARNWICK_ASAN_REAL_MODEL_SEQUENCES:-6} \
-    bash scripts/sanitize.sh -E 'tst_soak|e2e_close'
-
+    timed asan_ctest bash scripts/sanitize.sh --test-only -E 'tst_soak|e2e_close'
+timing_total

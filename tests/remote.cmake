@@ -4,31 +4,30 @@ tarnwick_add_test(tst_oscprotocol SOURCES tst_oscprotocol.cpp LIBS tarnwick_remo
 tarnwick_add_test(tst_remote SOURCES tst_remote.cpp LIBS tarnwick_showfixture FIXTURES media TIMEOUT 180)
 
 # The built program fired over OSC under a virtual X server, heard on the
-# private sound server's null sink; it keeps the sink to itself.
+# null sink of a private sound server of its own.
 if(X11_FOUND)
   add_test(NAME e2e_remote
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/remote.sh $<TARGET_FILE:tarnwick> $<TARGET_FILE:make_e2e_show>
                    $<TARGET_FILE:tarnwick_wmclose> ${TARNWICK_TESTDATA})
   set_tests_properties(e2e_remote PROPERTIES
-      FIXTURES_REQUIRED "media;pulse"
-      RESOURCE_LOCK tarnwick_null
+      FIXTURES_REQUIRED media
       TIMEOUT 120
-      ENVIRONMENT "PULSE_SERVER=unix:${TARNWICK_PULSE_DIR}/native;HOME=${TARNWICK_PULSE_DIR}/home;XDG_RUNTIME_DIR=${TARNWICK_PULSE_DIR};LC_ALL=C.UTF-8")
+      ENVIRONMENT "LC_ALL=C.UTF-8")
+  tarnwick_own_sound_server(e2e_remote)
 endif()
 
 # A backup machine following the main one: two copies of the built program
-# under one virtual X server, the main on the test run's sound server and the
-# follower on a second private one the script starts; it keeps the sink to
-# itself.
+# under one virtual X server, the main on a private sound server of the test's
+# own and the follower on a second one the script starts.
 if(X11_FOUND)
   add_test(NAME e2e_follow
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/follow.sh $<TARGET_FILE:tarnwick> $<TARGET_FILE:make_e2e_show>
                    ${TARNWICK_TESTDATA} ${CMAKE_SOURCE_DIR}/scripts/pulse-server.sh)
   set_tests_properties(e2e_follow PROPERTIES
-      FIXTURES_REQUIRED "media;pulse"
-      RESOURCE_LOCK tarnwick_null
+      FIXTURES_REQUIRED media
       TIMEOUT 120
-      ENVIRONMENT "PULSE_SERVER=unix:${TARNWICK_PULSE_DIR}/native;HOME=${TARNWICK_PULSE_DIR}/home;XDG_RUNTIME_DIR=${TARNWICK_PULSE_DIR};LC_ALL=C.UTF-8")
+      ENVIRONMENT "LC_ALL=C.UTF-8")
+  tarnwick_own_sound_server(e2e_follow)
 endif()
 
 # The follower in the real window against a main machine on loopback, and

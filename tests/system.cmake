@@ -4,6 +4,7 @@
 # asks the way a window manager does.
 add_executable(make_e2e_show e2e/make_show.cpp)
 target_link_libraries(make_e2e_show PRIVATE tarnwick_cues Qt6::Core)
+tarnwick_precompile_qt(make_e2e_show core)
 
 find_package(X11)
 if(X11_FOUND)
@@ -21,16 +22,16 @@ set_tests_properties(tst_hostile PROPERTIES RESOURCE_LOCK tarnwick_null)
 set_target_properties(tst_hostile PROPERTIES DISABLE_PRECOMPILE_HEADERS ON)
 
 # A whole show on the built program in a virtual X server, with the private
-# sound server; it moves and reads the null sink, so it keeps it to itself.
+# sound server of its own, whose null sink it moves and reads.
 if(X11_FOUND)
   add_test(NAME e2e_show
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/show.sh $<TARGET_FILE:tarnwick> $<TARGET_FILE:make_e2e_show>
                    $<TARGET_FILE:tarnwick_wmclose> ${TARNWICK_TESTDATA})
   set_tests_properties(e2e_show PROPERTIES
-      FIXTURES_REQUIRED "media;pulse"
-      RESOURCE_LOCK tarnwick_null
+      FIXTURES_REQUIRED media
       TIMEOUT 180
-      ENVIRONMENT "PULSE_SERVER=unix:${TARNWICK_PULSE_DIR}/native;HOME=${TARNWICK_PULSE_DIR}/home;XDG_RUNTIME_DIR=${TARNWICK_PULSE_DIR};LC_ALL=C.UTF-8")
+      ENVIRONMENT "LC_ALL=C.UTF-8")
+  tarnwick_own_sound_server(e2e_show)
 endif()
 
 # Closing the real program at different moments after its start, with both
@@ -40,19 +41,20 @@ if(X11_FOUND)
            COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/close.sh $<TARGET_FILE:tarnwick> $<TARGET_FILE:make_e2e_show>
                    $<TARGET_FILE:tarnwick_wmclose> ${TARNWICK_TESTDATA})
   set_tests_properties(e2e_close PROPERTIES
-      FIXTURES_REQUIRED "media;pulse"
-      RESOURCE_LOCK tarnwick_null
+      FIXTURES_REQUIRED media
       RUN_SERIAL TRUE
       TIMEOUT 240
-      ENVIRONMENT "PULSE_SERVER=unix:${TARNWICK_PULSE_DIR}/native;HOME=${TARNWICK_PULSE_DIR}/home;XDG_RUNTIME_DIR=${TARNWICK_PULSE_DIR};LC_ALL=C.UTF-8")
+      ENVIRONMENT "LC_ALL=C.UTF-8")
+  tarnwick_own_sound_server(e2e_close)
 endif()
 
 # A looping, fading cue left running: memory, user-interface stalls and the
 # run timer's period. 60 seconds in the test run; for the long run configure
 # with -DTARNWICK_SOAK_SECONDS=600 (or run the program with that variable).
-# It plays and moves the output on the private server's null sink.
 set(TARNWICK_SOAK_SECONDS 60 CACHE STRING "Length of the soak test in seconds")
 math(EXPR soak_timeout "${TARNWICK_SOAK_SECONDS} + 120")
-tarnwick_add_test(tst_soak SOURCES tst_soak.cpp LIBS tarnwick_showfixture FIXTURES media pulse TIMEOUT ${soak_timeout})
+# It plays and moves the output on the null sink of a private sound server
+# of its own.
+tarnwick_add_test(tst_soak SOURCES tst_soak.cpp LIBS tarnwick_showfixture FIXTURES media TIMEOUT ${soak_timeout})
 set_property(TEST tst_soak APPEND PROPERTY ENVIRONMENT "TARNWICK_SOAK_SECONDS=${TARNWICK_SOAK_SECONDS}")
-set_tests_properties(tst_soak PROPERTIES RESOURCE_LOCK tarnwick_null)
+tarnwick_own_sound_server(tst_soak)

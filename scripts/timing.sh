@@ -1,0 +1,75 @@
+# Sourced by the test scripts: timed phases and fresh build folders.
+#   timing_start FILE        phases from now on are appended to FILE
+#   timed NAME COMMAND...    runs COMMAND, appends "NAME wall-s cpu-s" (the
+#                            processor time of the processes it started)
+#   idle COMMAND...          runs COMMAND in the idle scheduling class
+#   cmake_configure ARGS...  cmake, with Ninja for a new build folder
+#   timing_total             appends the wall time since timing_start
+
+timing_file=${timing_file:-}
+timing_begin=${timing_begin:-}
+
+timing_start() {
+    timing_file=$1
+    timing_begin=$EPOCHREALTIME
+    : >"$timing_file"
+    export timing_file timing_begin
+}
+
+# Processor time (user + system) of this shell's finished children, in
+# seconds, into timing_cpu. `times` runs in this shell: in a command
+# substitution it would see the children of that subshell only.
+timing_children_cpu() {
+    local t
+    t=$(mktemp)
+    times >"$t"
+    timing_cpu=$(awk 'NR == 2 {
+        n = 0
+        for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); n += p[1] * 60 + p[2] }
+        print n
+    }' "$t")
+    rm -f "$t"
+}
+
+timed() {
+    local name=$1 start cpu0 rc=0
+    shift
+    start=$EPOCHREALTIME
+    timing_children_cpu
+    cpu0=$timing_cpu
+    "$@" || rc=$?
+    if [ -n "$timing_file" ]; then
+        timing_children_cpu
+        awk -v n="$name" -v s="$start" -v e="$EPOCHREALTIME" -v c0="$cpu0" -v c1="$timing_cpu" \
+            'BEGIN { printf "%-12s %8.1f %8.1f\n", n, e - s, c1 - c0 }' >>"$timing_file"
+    fi
+    return $rc
+}
+
+idle() {
+    if command -v chrt >/dev/null && chrt --idle 0 true 2>/dev/null; then
+        chrt --idle 0 "$@"
+    else
+        nice -n 19 "$@"
+    fi
+}
+
+cmake_configure() {
+    local dir="" prev="" a gen=()
+    for a in "$@"; do
+        [ "$prev" = "-B" ] && dir=$a
+        prev=$a
+    done
+    # Ninja schedules the many small steps with less overhead than make and
+    # logs each step's time (scripts/test-times.sh reads it). A folder made
+    # by another generator keeps it.
+    if [ -n "$dir" ] && [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null; then
+        gen=(-G Ninja)
+    fi
+    cmake "${gen[@]}" "$@" >/dev/null
+}
+
+timing_total() {
+    [ -n "$timing_file" ] || return 0
+    awk -v s="$timing_begin" -v e="$EPOCHREALTIME" 'BEGIN { printf "%-12s %8.1f\n", "total", e - s }' >>"$timing_file"
+}
