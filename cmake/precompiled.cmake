@@ -1,20 +1,27 @@
 # Qt's headers are most of the compile time of every source file: each
-# library compiles them once, as a precompiled header shared by the targets
-# that see the same Qt modules (the header is only valid with the same
-# defines, and QT_<MODULE>_LIB names the modules).
+# library compiles the common ones once, as a precompiled header shared by the
+# targets that see the same Qt modules (the header is only valid with the same
+# defines, and QT_<MODULE>_LIB names the modules). The lists hold the headers
+# the sources include most, not the modules' whole umbrella headers: a large
+# precompiled header costs every file that loads it, more than it saves there.
 #   tarnwick_precompile_qt(target core|widgets)
-# A source file that must see its own headers first sets the source property
-# SKIP_PRECOMPILE_HEADERS.
 option(TARNWICK_PCH "Share precompiled Qt headers among the libraries" ON)
+
+set(tarnwick_pch_core_headers
+    <QObject> <QString> <QStringList> <QByteArray> <QList> <QFile> <QFileInfo> <QDir>
+    <QTimer> <QElapsedTimer> <QPointer> <QMetaObject> <functional> <memory> <vector>)
+set(tarnwick_pch_widgets_headers ${tarnwick_pch_core_headers}
+    <QCoreApplication> <QApplication> <QWidget> <QDialog> <QLabel> <QPushButton> <QSlider> <QAction>
+    <QMessageBox> <QPainter> <QColor> <QImageReader>)
 
 if(TARNWICK_PCH)
   add_library(tarnwick_pch_core STATIC ${CMAKE_CURRENT_LIST_DIR}/pch.cpp)
   target_link_libraries(tarnwick_pch_core PRIVATE Qt6::Core)
-  target_precompile_headers(tarnwick_pch_core PRIVATE <QtCore/QtCore>)
+  target_precompile_headers(tarnwick_pch_core PRIVATE ${tarnwick_pch_core_headers})
 
   add_library(tarnwick_pch_widgets STATIC ${CMAKE_CURRENT_LIST_DIR}/pch.cpp)
   target_link_libraries(tarnwick_pch_widgets PRIVATE Qt6::Widgets)
-  target_precompile_headers(tarnwick_pch_widgets PRIVATE <QtWidgets/QtWidgets>)
+  target_precompile_headers(tarnwick_pch_widgets PRIVATE ${tarnwick_pch_widgets_headers})
   set_target_properties(tarnwick_pch_core tarnwick_pch_widgets PROPERTIES AUTOMOC OFF)
 endif()
 

@@ -45,6 +45,7 @@ fi
 # Ninja's log: start and end in ms per output; the last line of an output wins.
 steps() {
     local dir=$1 label=$2
+    [ -d "$dir" ] || { echo "($label: no build folder $dir)"; return; }
     [ -f "$dir/.ninja_log" ] || { echo "($label: no .ninja_log; a make build folder keeps no step times)"; return; }
     awk -v label="$label" -v count="$count" '
         /^#/ { next }

@@ -4,7 +4,6 @@
 # asks the way a window manager does.
 add_executable(make_e2e_show e2e/make_show.cpp)
 target_link_libraries(make_e2e_show PRIVATE tarnwick_cues Qt6::Core)
-tarnwick_precompile_qt(make_e2e_show core)
 
 find_package(X11)
 if(X11_FOUND)
