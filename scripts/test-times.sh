@@ -33,8 +33,8 @@ build=${TARNWICK_BUILD_DIR:-$top/build}
 asan=${TARNWICK_ASAN_BUILD_DIR:-$top/build-asan}
 fuzz=${TARNWICK_FUZZ_BUILD_DIR:-$top/build-fuzz}
 
-echo "== phases (seconds; processor time is user + system of every process the phase started;"
-echo "   the two background builds run during ctest, wait_builds is what is left of them)"
+echo "== phases (seconds; cpu is user + system time of the processes the phase started; the idle_"
+echo "   builds run beside ctest, below it in priority, and asan_build and fuzz_build finish them)"
 if [ -f "$build/test-times.txt" ]; then
     printf '%-12s %8s %8s\n' phase wall cpu
     cat "$build/test-times.txt"

@@ -6,8 +6,9 @@
 #
 # Most of the CTest suite waits on real time (sounds playing, a soak, the
 # program under a virtual X server) and leaves the processors idle, so the
-# sanitizer and fuzzing builds run meanwhile, in the idle scheduling class:
-# they take only what the tests leave and cannot slow a timed check. Each
+# sanitizer and fuzzing builds start meanwhile, in the idle scheduling class:
+# they take only what the tests leave and cannot slow a timed check. What is
+# left of them when the suite ends goes on at the normal priority. Each
 # phase's wall and processor time goes to test-times.txt in the build folder;
 # scripts/test-times.sh prints it with the slowest build steps and tests.
 set -eu
@@ -30,23 +31,35 @@ timed build cmake --build "$build" -j"$(nproc)"
 
 # The second builds, in the background and below every test in priority; a
 # session of their own, so that a stop or a failure here ends them all.
+second_builds() { # phase-name-prefix
+    timed "${1}asan_build" bash scripts/sanitize.sh --build-only
+    timed "${1}fuzz_build" bash scripts/fuzz.sh --build-only
+}
 background_log=$build/test-background-builds.log
 setsid bash -c 'set -eu
     . scripts/timing.sh
-    timed asan_build idle bash scripts/sanitize.sh --build-only
-    timed fuzz_build idle bash scripts/fuzz.sh --build-only' >"$background_log" 2>&1 &
+    timed idle_asan_build idle bash scripts/sanitize.sh --build-only
+    timed idle_fuzz_build idle bash scripts/fuzz.sh --build-only' >"$background_log" 2>&1 &
 background=$!
 trap 'kill -- -$background 2>/dev/null || true' EXIT
 
 (cd "$build" && timed ctest ctest --output-on-failure -j2 --timeout 600)
 
-background_status=0
-timed wait_builds wait "$background" || background_status=$?
-trap - EXIT
-if [ "$background_status" -ne 0 ]; then
-    echo "== the sanitizer or fuzzing build failed:" >&2
-    tail -n 60 "$background_log" >&2
-    exit 1
+# An idle-class process may wait for a processor as long as anything else
+# runs (on a shared machine, for good); the builds restart at the normal
+# priority from where they were, losing only the steps under way.
+if kill -0 "$background" 2>/dev/null; then
+    kill -- -"$background" 2>/dev/null || true
+    wait "$background" 2>/dev/null || true
+    trap - EXIT
+    second_builds ""
+else
+    trap - EXIT
+    if ! wait "$background"; then
+        echo "== the sanitizer or fuzzing build failed:" >&2
+        tail -n 60 "$background_log" >&2
+        exit 1
+    fi
 fi
 
 echo "== fuzzing the cue file decoder and store and the remote control's packet handler"
