@@ -359,6 +359,23 @@ void ShowEngine::applyLevels(int newLeft, int newRight)
     emit levelsChanged(left, right);
 }
 
+void ShowEngine::selectNext()
+{
+    const int row = currentRow();
+    selectCue(row < 0 ? 0 : row + 1);
+}
+
+void ShowEngine::selectPrevious()
+{
+    const int row = currentRow();
+    selectCue(row < 0 ? 0 : row - 1);
+}
+
+void ShowEngine::setLevels(int newLeft, int newRight)
+{
+    applyLevels(ClampLevel(newLeft), ClampLevel(newRight));
+}
+
 void ShowEngine::setLeftLevel(int level)
 {
     level = ClampLevel(level);

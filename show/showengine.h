@@ -70,8 +70,15 @@ public:
     void rewind();
     void stop();
     void quickFade();
+    // The cue after (before) the current one, as the list shows it; the
+    // first cue when none is current. Nothing past either end.
+    void selectNext();
+    void selectPrevious();
     void setLeftLevel(int level);
     void setRightLevel(int level);
+    // Both levels at once, as given, whatever Linked says (a remote or a
+    // backup that carries the main's levels).
+    void setLevels(int left, int right);
     void setLinked(bool linked);
     void testSound(const TestSound &test);
     // Closing the program: playback stops, nothing restarts.

@@ -1,4 +1,5 @@
 #include "audio.h"
+#include "colorbutton.h"
 #include "cueeditor.h"
 #include "errorreport.h"
 #include "levels.h"

@@ -1,4 +1,5 @@
 #include "devicecases.h"
+#include "levels.h"
 #include "manualclock.h"
 #include "recordingmixer.h"
 #include "showengine.h"
@@ -194,6 +195,48 @@ private slots:
         QCOMPARE(e.rightLevel(), 30);
         QVERIFY(w->mixer->Sent.isEmpty());
         QCOMPARE(e.state(), ShowState::Loaded);
+    }
+
+    // Next and previous step from the current cue and stop at the ends;
+    // with none current, both take the first.
+    void nextAndPrevious_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<bool>("next");
+        QTest::addColumn<int>("to");
+        QTest::newRow("next with none") << -1 << true << 0;
+        QTest::newRow("previous with none") << -1 << false << 0;
+        QTest::newRow("next") << 1 << true << 2;
+        QTest::newRow("previous") << 1 << false << 0;
+        QTest::newRow("previous of the first") << 0 << false << 0;
+        QTest::newRow("next of the last") << 7 << true << 7;
+        QTest::newRow("next past a missing sound") << 2 << true << 3;
+    }
+    void nextAndPrevious()
+    {
+        QFETCH(int, from);
+        QFETCH(bool, next);
+        QFETCH(int, to);
+        auto w = World();
+        ShowEngine &e = w->engine();
+        RunSequence(*w, {S(ModelStep::Select, from)});
+        next ? e.selectNext() : e.selectPrevious();
+        QCOMPARE(e.currentRow(), to);
+    }
+
+    // Both levels as given in one step, whatever Linked says.
+    void setLevelsMovesBothAtOnce()
+    {
+        auto w = World();
+        ShowEngine &e = w->engine();
+        RunSequence(*w, {S(ModelStep::Select, 1)});
+        QVERIFY(e.isLinked());
+        w->mixer->Sent.clear();
+        e.setLevels(30, 120);
+        QCOMPARE(w->mixer->Sent, (QList<QPair<int, int>>{{LevelToMixer(30), LevelToMixer(100)}}));
+        QCOMPARE(e.leftLevel(), 30);
+        QCOMPARE(e.rightLevel(), 100);
+        QVERIFY(e.isLinked());
     }
 
     // A looping cue's progress starts again with each pass.

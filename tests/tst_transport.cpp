@@ -541,6 +541,8 @@ private slots:
         QTest::newRow("unreadable sound") << TestData(QStringLiteral("broken.wav")) << "10" << "";
         QTest::newRow("CD name without a number") << QStringLiteral("Trackxx.cda") << "10"
                                                   << "'xx' is not a valid integer value.";
+        // The disc opens, then the track is not on it: nothing stays open.
+        QTest::newRow("CD track not on the disc") << QStringLiteral("Track07.cda") << "10" << "";
     }
     void badRows()
     {
@@ -612,19 +614,6 @@ private slots:
         QCOMPARE(F->runtime()->device()->position() & 0xFF, 3);
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().at(1).toLongLong(), 4000);
-    }
-
-    // A disc without the cue's track opens, then cannot be used: nothing
-    // stays open, as for any cue that cannot be loaded.
-    void cdTrackNotOnTheDiscLeavesNothingOpen()
-    {
-        F->runtime()->setCdDevice(TestData(QStringLiteral("disc.cue")));
-        const QString show = FDir.filePath(QStringLiteral("nocd.cue"));
-        WriteCueFile(show, {MakeCue(QStringLiteral("none"), QStringLiteral("Track07.cda"))});
-        F->openCueFileFromCommandLine(show);
-        QCOMPARE(F->engine()->state(), ShowState::Empty);
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpNotReady);
-        QVERIFY(!Fx->Dialogs->Messages.isEmpty());
     }
 
     // The loaded cue's row shows how far it has run and the time left; the

@@ -1119,41 +1119,21 @@ void MainWindow::addClicked()
 {
     if (!cueEditor || refuseChangeToShow())
         return;
-    cueEditor->setWindowTitle(QStringLiteral("Adding a new Cue"));
-    cueEditor->promptEdit->clear();
-    cueEditor->soundEdit->clear();
-    cueEditor->pictureEdit->clear();
-    cueEditor->startLinkedCheck->setChecked(true);
-    cueEditor->startLeftSlider->setValue(0);
-    cueEditor->startRightSlider->setValue(0);
-    cueEditor->fadeTimeEdit->setText(QStringLiteral("0"));
-    cueEditor->endLeftSlider->setValue(0);
-    cueEditor->endRightSlider->setValue(0);
-    cueEditor->setEditedRow(cueTable.RowCount());
-    cueEditor->show();
-    cueEditor->raise();
-    cueEditor->activateWindow();
+    cueEditor->openFor(EditorMode::Add, cueTable.RowCount());
 }
 
 void MainWindow::insertClicked()
 {
-    if (refuseChangeToShow())
+    if (!cueEditor || refuseChangeToShow())
         return;
-    addClicked();
-    if (cueEditor) {
-        cueEditor->setWindowTitle(QStringLiteral("Inserting a new Cue"));
-        cueEditor->setEditedRow(std::max(0, cueList->currentRow()));
-    }
+    cueEditor->openFor(EditorMode::Insert, std::max(0, cueList->currentRow()));
 }
 
 void MainWindow::editClicked()
 {
     if (!cueEditor)
         return;
-    cueEditor->setWindowTitle(QStringLiteral("Edit an existing Cue"));
-    cueEditor->show();
-    cueEditor->raise();
-    cueEditor->activateWindow();
+    cueEditor->openFor(EditorMode::Edit);
 }
 
 // ---------------------------------------------------------------- window and menus
