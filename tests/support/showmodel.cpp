@@ -279,6 +279,14 @@ ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
     QString loadedPrompt; // the cue the engine should hold, by its prompt
     QString testFile;     // the sound the last test tried out
     const QList<QPair<int, int>> *sent = w.sentLevels();
+    // What the windows were last told is the loaded cue.
+    int announced = -2;
+    const QMetaObject::Connection watch =
+        QObject::connect(&e, &ShowEngine::loadedCueChanged, &e, [&announced](int row) { announced = row; });
+    struct Unwatch {
+        QMetaObject::Connection c;
+        ~Unwatch() { QObject::disconnect(c); }
+    } unwatch{watch};
 
     // The fade deadlines the engine must meet while only time passes.
     qint64 fadeDeadline = -1;
@@ -306,6 +314,7 @@ ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
             mayFail = !Playable(TestSoundOf(s));
         if (s.kind == ModelStep::Test)
             testFile = w.soundFile(TestSoundOf(s));
+        announced = -2;
         const bool threw = Apply(w, cues, s, newCues);
         const Snapshot after = Take(w);
         auto fail = [&](const QString &rule) { return ModelFailure{i, rule}; };
@@ -341,11 +350,16 @@ ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
         const bool toStart = (s.kind == ModelStep::Select && s.a == e.loadedRow())
             || ((s.kind == ModelStep::Stop || s.kind == ModelStep::Rewind) && before.state != ShowState::Empty
                 && !testingBefore);
-        if (sent && toStart && e.state() == ShowState::Loaded && !e.isTesting()) {
+        if (toStart && e.state() == ShowState::Loaded && !e.isTesting()) {
             const ModelCue &c = cues[e.loadedRow()];
-            if (sent->size() == sentBefore || sent->last() != OnMixer(c.startLeft, c.startRight))
+            if (sent && (sent->size() == sentBefore || sent->last() != OnMixer(c.startLeft, c.startRight)))
                 return fail(QStringLiteral("the start levels did not go to the output"));
+            // The cue as its record now is (an edit taken up) is shown afresh.
+            if (announced != e.loadedRow())
+                return fail(QStringLiteral("the windows were not told the cue is back at its start"));
         }
+        if (s.kind == ModelStep::Test && e.isTesting() && announced != -1 && before.row >= 0)
+            return fail(QStringLiteral("the windows were not told the show's cue gave way to a test"));
 
         // The loaded cue is the same cue, wherever its row went.
         if (s.kind == ModelStep::Select && s.a >= 0 && s.a < cues.size() && !e.isTesting()) {
