@@ -107,12 +107,15 @@ private slots:
         SimulatedDevice device(&clock);
         const QString sound = FDir.filePath(QStringLiteral("short.wav"));
         device.addSound(sound, ShortMs);
+        device.insertDisc(FDir.filePath(QStringLiteral("disc.cue")), {3, 2, 4});
         QString reports;
         device.onNotify = [&](TMPNotifyValues v) { reports += ReportLetter(v); };
         for (const DeviceStep &step : c.steps) {
             ApplyDeviceCommand(device, step.command, sound);
-            if (step.command == DeviceStep::RunToEnd)
-                clock.advance(ShortMs + 50);
+            for (int waited = 0; step.command == DeviceStep::RunToEnd && waited < 10000
+                                 && device.mode() == TMPModes::mpPlaying;
+                 waited += 50)
+                clock.advance(50);
             clock.advance(0);
             QCOMPARE(device.mode(), step.mode);
             QCOMPARE(reports, step.reports);
