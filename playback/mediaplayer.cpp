@@ -144,17 +144,9 @@ int openSoundFile(const QString &name)
 // got; a FIFO put in its place cannot block the player.
 QString resolveCdDevice(const QString &device)
 {
-    QString path = device;
-    if (path.isEmpty()) {
-        driver_id_t driver = DRIVER_DEVICE;
-        char *found = cdio_get_default_device_driver(&driver);
-        if (found) {
-            path = QFile::decodeName(found);
-            free(found);
-        }
-        if (path.isEmpty())
-            fail(QStringLiteral("Cannot open CD audio: no CD drive found"));
-    }
+    const QString path = TMediaPlayer::CdDriveFor(device);
+    if (path.isEmpty())
+        fail(QStringLiteral("Cannot open CD audio: no CD drive found"));
     auto refuse = [&](const QString &why) { fail(QStringLiteral("Cannot open CD device %1: %2").arg(path, why)); };
     if (path.contains(QLatin1String("://")))
         refuse(QStringLiteral("not a local device"));
@@ -957,6 +949,20 @@ TMPDeviceTypes TMediaPlayer::DeviceType() const
 void TMediaPlayer::SetDeviceType(TMPDeviceTypes type)
 {
     d->deviceType = type;
+}
+
+QString TMediaPlayer::CdDriveFor(const QString &cdDevice)
+{
+    if (!cdDevice.isEmpty())
+        return cdDevice;
+    QString path;
+    driver_id_t driver = DRIVER_DEVICE;
+    char *found = cdio_get_default_device_driver(&driver);
+    if (found) {
+        path = QFile::decodeName(found);
+        free(found);
+    }
+    return path;
 }
 
 QString TMediaPlayer::CdDevice() const

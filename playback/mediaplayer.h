@@ -39,6 +39,9 @@ public:
     // default drive.
     QString CdDevice() const;
     void SetCdDevice(const QString &device);
+    // The drive a CD track plays from: the CD device when one is set, else
+    // the CD library's default drive (empty when the machine has none).
+    static QString CdDriveFor(const QString &cdDevice);
 
     void Open();   // closes what is open first; EMCIDeviceError on failure, nothing open then
     void Close();  // nothing open: does nothing

@@ -21,6 +21,9 @@ public:
     // The CD device the device would open for a CD track; empty is the
     // system's default drive.
     virtual QString cdDevice() const = 0;
+    // The drive (or disc image) a CD track would be played from; empty when
+    // there is none. Presence checks look here, so they look where playback does.
+    virtual QString cdDrive() const { return TMediaPlayer::CdDriveFor(cdDevice()); }
 
     // Closes what is open, then opens a sound file, or the CD device when
     // cdAudio is set. Throws EMCIDeviceError and leaves nothing open on failure.

@@ -43,10 +43,6 @@ void yieldToTheShow()
     ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), CheckNiceness);
 }
 
-// Where a CD track cue's sound comes from when no CD device is set, as the
-// show engine looks for it.
-const QString DefaultCdDrive = QStringLiteral("/dev/cdrom");
-
 // Why a name cannot be opened as a sound or picture file, by the same rules
 // the player applies before it opens one (a local regular file, nothing else
 // — a FIFO or a device is never opened here); empty when it can.
@@ -244,10 +240,12 @@ void ShowCheck::checkCue(int row, bool open, Opened *opened, ShowCheckReport &re
     if (sound.trimmed().isEmpty()) {
         add(Subject::Sound, sound, false, QStringLiteral("no sound file is named"));
     } else if (ShowEngine::isCdTrackName(soundPath)) {
-        const QString drive = cdDevice.isEmpty() ? DefaultCdDrive : cdDevice;
+        // The drive playback would open, as the engine looks for it.
+        const QString drive = TMediaPlayer::CdDriveFor(cdDevice);
         const int track = cdTrackNumber(soundPath);
-        if (!QFileInfo(soundPath).isFile() && !QFileInfo::exists(drive)) {
-            add(Subject::Sound, sound, false, QStringLiteral("CD device not found: %1").arg(drive));
+        if (!QFileInfo(soundPath).isFile() && (drive.isEmpty() || !QFileInfo::exists(drive))) {
+            add(Subject::Sound, sound, false,
+                drive.isEmpty() ? QStringLiteral("no CD drive found") : QStringLiteral("CD device not found: %1").arg(drive));
         } else if (open) {
             if (!opened->discProblem) {
                 opened->disc = std::make_unique<TMediaPlayer>();

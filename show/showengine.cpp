@@ -196,8 +196,8 @@ bool ShowEngine::soundPresent(const QString &soundFile) const
 {
     if (isCdTrackName(soundFile)) {
         // A CD track has no file of its own here: it is there when the CD device is.
-        const QString cd = device->cdDevice();
-        return QFileInfo(soundFile).isFile() || QFileInfo::exists(cd.isEmpty() ? QStringLiteral("/dev/cdrom") : cd);
+        const QString drive = device->cdDrive();
+        return QFileInfo(soundFile).isFile() || (!drive.isEmpty() && QFileInfo::exists(drive));
     }
     const QFileInfo info(soundFile);
     return !soundFile.isEmpty() && info.exists() && !info.isDir();
@@ -266,26 +266,37 @@ void ShowEngine::selectCue(int row)
 void ShowEngine::openCue(int row)
 {
     loadedSound = cueTable.Cell(CueTable::Sound, row);
-    const QString sound = resolvedName(loadedSound);
+    openSound(resolvedName(loadedSound));
+}
+
+void ShowEngine::openSound(const QString &sound)
+{
     loadedPath = sound;
-    if (isCdTrackName(sound)) {
-        const QString base = QFileInfo(sound).fileName();
-        const uint8_t track = static_cast<uint8_t>(StrToInt(base.mid(5, 2)));
-        cdTrack = track;
-        runTimer->setInterval(1000);
-        device->open(sound, true);
-        device->setStartPos(device->trackPosition(cdTrack));
-        QString text;
-        const auto packed = static_cast<uint32_t>(device->trackLength(cdTrack));
-        FormatTime(text, packed);
-        setLengthText(text);
-        // Minutes, seconds and frames (75 a second) of the track alone.
-        cueLengthMs = ((packed & 0xff) * 60 + ((packed >> 8) & 0xff)) * 1000LL + ((packed >> 16) & 0xff) * 1000LL / 75;
-    } else {
-        runTimer->setInterval(100);
-        device->open(sound, false);
-        cueLengthMs = device->length();
-        setLengthText(DispTime(cueLengthMs));
+    try {
+        if (isCdTrackName(sound)) {
+            const QString base = QFileInfo(sound).fileName();
+            const uint8_t track = static_cast<uint8_t>(StrToInt(base.mid(5, 2)));
+            cdTrack = track;
+            runTimer->setInterval(1000);
+            device->open(sound, true);
+            device->setStartPos(device->trackPosition(cdTrack));
+            QString text;
+            const auto packed = static_cast<uint32_t>(device->trackLength(cdTrack));
+            FormatTime(text, packed);
+            setLengthText(text);
+            // Minutes, seconds and frames (75 a second) of the track alone.
+            cueLengthMs = ((packed & 0xff) * 60 + ((packed >> 8) & 0xff)) * 1000LL + ((packed >> 16) & 0xff) * 1000LL / 75;
+        } else {
+            runTimer->setInterval(100);
+            device->open(sound, false);
+            cueLengthMs = device->length();
+            setLengthText(DispTime(cueLengthMs));
+        }
+    } catch (...) {
+        // A disc without the cue's track opens fine and fails after: the
+        // device must not stay open with nothing of the cue in it.
+        closeDevice();
+        throw;
     }
     showProgress(0);
 }
@@ -293,10 +304,17 @@ void ShowEngine::openCue(int row)
 void ShowEngine::applyCue(int row, bool showInEditor)
 {
     const CueValues v = valuesOf(row);
+    const int newLeft = ClampLevel(v.startLeft);
+    const int newRight = ClampLevel(v.startRight);
     // Unlinked while the start levels go out, so one does not drag the other.
     setLinked(false);
-    applyLevels(ClampLevel(v.startLeft), right);
-    applyLevels(left, ClampLevel(v.startRight));
+    const bool moved = newLeft != left || newRight != right;
+    applyLevels(newLeft, right);
+    applyLevels(left, newRight);
+    // Sent even when the sliders already stand there: the output may not
+    // (another program moved it).
+    if (!moved)
+        sendLevels();
     setLinked(left == right);
     loop = v.loop;
     fade.FadeTenths = v.fadeTenths;
@@ -341,6 +359,23 @@ void ShowEngine::applyLevels(int newLeft, int newRight)
     emit levelsChanged(left, right);
 }
 
+void ShowEngine::selectNext()
+{
+    const int row = currentRow();
+    selectCue(row < 0 ? 0 : row + 1);
+}
+
+void ShowEngine::selectPrevious()
+{
+    const int row = currentRow();
+    selectCue(row < 0 ? 0 : row - 1);
+}
+
+void ShowEngine::setLevels(int newLeft, int newRight)
+{
+    applyLevels(ClampLevel(newLeft), ClampLevel(newRight));
+}
+
 void ShowEngine::setLeftLevel(int level)
 {
     level = ClampLevel(level);
@@ -367,13 +402,14 @@ void ShowEngine::setLinked(bool on)
 
 void ShowEngine::setLevelsFromFade(const FadeTickResult &r)
 {
-    if (output)
-        output->Mixer()->SetControl(0, 0, r.MixerLeft, r.MixerRight, false);
-    if (r.SliderLeft != left || r.SliderRight != right) {
-        left = r.SliderLeft;
-        right = r.SliderRight;
+    // The output gets the levels the sliders show, not the fade's fractions:
+    // what the operator sees is what the audience hears.
+    const bool moved = r.SliderLeft != left || r.SliderRight != right;
+    left = r.SliderLeft;
+    right = r.SliderRight;
+    sendLevels();
+    if (moved)
         emit levelsChanged(left, right);
-    }
 }
 
 // ---------------------------------------------------------------- transport
@@ -442,6 +478,9 @@ void ShowEngine::backToStart()
     applyCue(loadedCueRow, true);
     setTimeText(QString());
     setState(ShowState::Loaded);
+    // The record may have changed while the cue sounded (its picture, say):
+    // the windows show the cue afresh as it now is.
+    emit loadedCueChanged(loadedCueRow);
 }
 
 void ShowEngine::stop()
@@ -507,11 +546,10 @@ void ShowEngine::testSound(const TestSound &test)
         ArmTestFade(fade, test.startLeft, test.startRight, test.endLeft, test.endRight, test.fadeTenths);
         activeFade = ActiveFade::Test;
     }
+    if (rowBeforeTest >= 0)
+        emit loadedCueChanged(-1);
     try {
-        runTimer->setInterval(100);
-        device->open(resolvedName(test.soundFile), false);
-        cueLengthMs = device->length();
-        setLengthText(DispTime(cueLengthMs));
+        openSound(resolvedName(test.soundFile));
         setTimeText(QString());
         device->play();
     } catch (...) {
@@ -752,7 +790,8 @@ void ShowEngine::quickFadeTick()
     }
     const FadeTickResult r = QuickFadeTick(fade);
     setLevelsFromFade(r);
-    if (!r.Finished)
+    // Silence on the sliders is silence at the output: the fade is done.
+    if (!r.Finished && (r.SliderLeft != 0 || r.SliderRight != 0))
         return;
     activeFade = ActiveFade::None;
     loop = false;

@@ -70,8 +70,15 @@ public:
     void rewind();
     void stop();
     void quickFade();
+    // The cue after (before) the current one, as the list shows it; the
+    // first cue when none is current. Nothing past either end.
+    void selectNext();
+    void selectPrevious();
     void setLeftLevel(int level);
     void setRightLevel(int level);
+    // Both levels at once, as given, whatever Linked says (a remote or a
+    // backup that carries the main's levels).
+    void setLevels(int left, int right);
     void setLinked(bool linked);
     void testSound(const TestSound &test);
     // Closing the program: playback stops, nothing restarts.
@@ -89,12 +96,20 @@ public:
     // While the cue editor is open the end of a cue does not advance.
     void setEditorOpen(bool open) { editorOpen = open; }
 
+    // Where the sound the device holds stands: the show's cue, or while a
+    // test sound plays, that sound (the transport acts on it).
     ShowState state() const { return currentState; }
-    // The cue the device holds (the one the list highlights); -1 when none.
-    int loadedRow() const { return currentState == ShowState::Empty ? -1 : loadedCueRow; }
+    // Where the show's cue stands, for those who report the show to others
+    // (the remote, a backup): Empty while a test sound holds the device,
+    // since no cue of the show is loaded then.
+    ShowState showState() const { return testing ? ShowState::Empty : currentState; }
+    // The cue the device holds (the one the list highlights); -1 when none,
+    // and while a test sound plays.
+    int loadedRow() const { return currentState == ShowState::Empty || testing ? -1 : loadedCueRow; }
     // The row the list shows as the current cue: the loaded one, or a cue
-    // whose sound is missing, selected while nothing played; -1 when none.
-    int currentRow() const { return loadedCueRow; }
+    // whose sound is missing, selected while nothing played; -1 when none,
+    // and while a test sound plays.
+    int currentRow() const { return testing ? -1 : loadedCueRow; }
     bool isTesting() const { return testing; }
     int leftLevel() const { return left; }
     int rightLevel() const { return right; }
@@ -173,6 +188,9 @@ private:
     void sendLevels();
     void setLevelsFromFade(const FadeTickResult &r);
     void openCue(int row);
+    // Opens a sound file or a CD track (a name ending in .cda) at its start
+    // and shows its length.
+    void openSound(const QString &sound);
     void closeDevice();
     void stopDevice();
     void setState(ShowState state);

@@ -1,4 +1,5 @@
 #include "audio.h"
+#include "colorbutton.h"
 #include "cueeditor.h"
 #include "errorreport.h"
 #include "levels.h"
@@ -483,6 +484,63 @@ private slots:
         QCOMPARE(E->soundEdit->text(), TestData(QStringLiteral("long60s.wav")));
         QCOMPARE(F->leftLevelSlider->value(), 0);
         QCOMPARE(F->rightLevelSlider->value(), 0);
+    }
+
+    // A test sound is no cue of the show: nothing reports the show's cue as
+    // loaded or playing until the test ends and that cue comes back.
+    void testIsNotTheShowsCue()
+    {
+        OpenShow(2);
+        Select(1);
+        F->editClicked();
+        E->soundEdit->setText(TestData(QStringLiteral("long60s.wav")));
+        E->testClicked();
+        ShowEngine *e = F->engine();
+        QVERIFY(e->isTesting());
+        QCOMPARE(e->state(), ShowState::Playing);
+        QCOMPARE(e->showState(), ShowState::Empty);
+        QCOMPARE(e->loadedRow(), -1);
+        QCOMPARE(e->currentRow(), -1);
+        QCOMPARE(F->playButton->text(), QStringLiteral("&Play"));
+        E->stopClicked();
+        QCOMPARE(e->showState(), ShowState::Loaded);
+        QCOMPARE(e->loadedRow(), 1);
+        QCOMPARE(F->playButton->text(), QStringLiteral("&Play #2"));
+    }
+
+    // Test plays a CD track as a cue of that track does.
+    void testPlaysACdTrack()
+    {
+        F->runtime()->setCdDevice(TestData(QStringLiteral("disc.cue")));
+        OpenShow(1);
+        F->editClicked();
+        E->soundEdit->setText(QStringLiteral("Track02.cda"));
+        E->testClicked();
+        QVERIFY(Fx->Dialogs->Messages.isEmpty());
+        QVERIFY(F->engine()->isTesting());
+        QVERIFY(F->runtime()->device()->isCdAudio());
+        QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("00:02"));
+        QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), TMPModes::mpPlaying, FadeTimeoutMs);
+        QCOMPARE(F->runtime()->device()->position() & 0xFF, 2);
+    }
+
+    // The playing cue's picture changed: it sounds on as it was, and Stop
+    // shows it as it now is.
+    void stopShowsTheEditedPicture()
+    {
+        WriteCueFile(FShow, {MakeCue(QStringLiteral("pic"), TestData(QStringLiteral("long60s.wav")), 50, 50, 0, 0, 0,
+                                     false, TestData(QStringLiteral("picture.png")))});
+        F->openCueFileFromCommandLine(FShow);
+        QVERIFY(F->playButton->isHidden());
+        F->playClicked();
+        F->editClicked();
+        E->pictureEdit->clear();
+        E->saveClicked();
+        QVERIFY(F->playButton->isHidden());
+        F->stopClicked();
+        QVERIFY(!F->playButton->isHidden());
+        QVERIFY(F->picturePanel->isHidden());
+        QCOMPARE(F->playButton->text(), QStringLiteral("&Play #1"));
     }
 
     void editorLinksNeverTouchTheOutput()

@@ -339,6 +339,25 @@ private slots:
         QVERIFY(f->cueStore.IsOpen());
     }
 
+    // The question names the cue selected when Delete was pressed; what
+    // selects another meanwhile (auto-advance, the remote) does not change
+    // which cue goes.
+    void deleteTakesTheCueSelectedWhenAsked()
+    {
+        const QString path = Show(QStringLiteral("moving"), 3);
+        ShowFixture fx;
+        MainWindow *f = fx.Form();
+        f->openCueFileFromCommandLine(path);
+        f->cueList->selectRowQuietly(0);
+        f->cueListClicked();
+        fx.Dialogs->MessageAnswers = {MsgResult::Yes};
+        fx.Dialogs->WhileAsking = [f] { f->engine()->selectCue(2); };
+        f->deleteClicked();
+        QCOMPARE(f->cueTable.RowCount(), 2);
+        QCOMPARE(f->cueTable.Cell(CueTable::Prompt, 0), QStringLiteral("moving cue 2"));
+        QCOMPARE(f->cueTable.Cell(CueTable::Prompt, 1), QStringLiteral("moving cue 3"));
+    }
+
     void deleteAnsweredNoChangesNothing()
     {
         const QString path = Show(QStringLiteral("keep"), 2);

@@ -141,7 +141,7 @@ private slots:
     {
         QFETCH(int, index);
         const DeviceCase c = DeviceCases().at(index);
-        MediaPlayerDevice device;
+        MediaPlayerDevice device(TestData("disc.cue"));
         QString reports;
         device.onNotify = [&](TMPNotifyValues v) { reports += ReportLetter(v); };
         for (const DeviceStep &step : c.steps) {

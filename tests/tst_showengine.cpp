@@ -1,4 +1,5 @@
 #include "devicecases.h"
+#include "levels.h"
 #include "manualclock.h"
 #include "recordingmixer.h"
 #include "showengine.h"
@@ -16,12 +17,21 @@ constexpr int LongMs = 2000;
 
 class SimulatedWorld : public ShowModelWorld {
 public:
-    explicit SimulatedWorld(const QString &folder)
+    // A variant other than 0 gives the stand-in the real device's less
+    // tidy habits: a late completion report, a lagging position, a read
+    // error at the end of the long sound.
+    explicit SimulatedWorld(const QString &folder, quint32 variant = 0)
         : simulated(&clock), audio(nullptr, QStringLiteral("tarnwick-no-such-card")), dir(folder)
     {
         mixer = RecordingMixer::Install(&audio);
         simulated.addSound(soundFile(Short), ShortMs);
         simulated.addSound(soundFile(Long), LongMs);
+        // The real model test's disc: tracks of three, two and four seconds.
+        simulated.insertDisc(dir + QStringLiteral("/disc.cue"), {3, 2, 4});
+        simulated.setReportDelay(int(variant * 37 % 201));
+        simulated.setPositionLag(int(variant % 3) * 40);
+        if (variant % 4 == 3)
+            simulated.failAtEnd(soundFile(Long));
         engineObject = std::make_unique<ShowEngine>(&simulated, &audio, &clock);
     }
     ShowEngine &engine() override { return *engineObject; }
@@ -30,9 +40,14 @@ public:
     qint64 now() const override { return clock.now(); }
     QString soundFile(Sound sound) const override
     {
+        if (sound == CdTrack)
+            return QStringLiteral("Track02.cda");
+        if (sound == CdNoTrack)
+            return QStringLiteral("Track07.cda");
         static const char *const names[] = {"short.wav", "long.wav", "missing.wav", "broken.wav"};
         return dir + QLatin1Char('/') + QLatin1String(names[sound]);
     }
+    const QList<QPair<int, int>> *sentLevels() const override { return &mixer->Sent; }
 
     ManualClock clock;
     SimulatedDevice simulated;
@@ -50,7 +65,10 @@ class TestShowEngine : public QObject {
     Q_OBJECT
     QTemporaryDir FDir;
 
-    std::unique_ptr<SimulatedWorld> World() { return std::make_unique<SimulatedWorld>(FDir.path()); }
+    std::unique_ptr<SimulatedWorld> World(quint32 variant = 0)
+    {
+        return std::make_unique<SimulatedWorld>(FDir.path(), variant);
+    }
 
     void Expect(const QList<ModelStep> &steps)
     {
@@ -66,7 +84,7 @@ private slots:
     void initTestCase()
     {
         // Real files: the engine looks for a cue's sound before it opens it.
-        for (const char *name : {"short.wav", "long.wav", "broken.wav"}) {
+        for (const char *name : {"short.wav", "long.wav", "broken.wav", "disc.cue"}) {
             QFile f(FDir.filePath(QLatin1String(name)));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
@@ -89,12 +107,15 @@ private slots:
         SimulatedDevice device(&clock);
         const QString sound = FDir.filePath(QStringLiteral("short.wav"));
         device.addSound(sound, ShortMs);
+        device.insertDisc(FDir.filePath(QStringLiteral("disc.cue")), {3, 2, 4});
         QString reports;
         device.onNotify = [&](TMPNotifyValues v) { reports += ReportLetter(v); };
         for (const DeviceStep &step : c.steps) {
             ApplyDeviceCommand(device, step.command, sound);
-            if (step.command == DeviceStep::RunToEnd)
-                clock.advance(ShortMs + 50);
+            for (int waited = 0; step.command == DeviceStep::RunToEnd && waited < 10000
+                                 && device.mode() == TMPModes::mpPlaying;
+                 waited += 50)
+                clock.advance(50);
             clock.advance(0);
             QCOMPARE(device.mode(), step.mode);
             QCOMPARE(reports, step.reports);
@@ -179,6 +200,48 @@ private slots:
         QCOMPARE(e.state(), ShowState::Loaded);
     }
 
+    // Next and previous step from the current cue and stop at the ends;
+    // with none current, both take the first.
+    void nextAndPrevious_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<bool>("next");
+        QTest::addColumn<int>("to");
+        QTest::newRow("next with none") << -1 << true << 0;
+        QTest::newRow("previous with none") << -1 << false << 0;
+        QTest::newRow("next") << 1 << true << 2;
+        QTest::newRow("previous") << 1 << false << 0;
+        QTest::newRow("previous of the first") << 0 << false << 0;
+        QTest::newRow("next of the last") << 7 << true << 7;
+        QTest::newRow("next past a missing sound") << 2 << true << 3;
+    }
+    void nextAndPrevious()
+    {
+        QFETCH(int, from);
+        QFETCH(bool, next);
+        QFETCH(int, to);
+        auto w = World();
+        ShowEngine &e = w->engine();
+        RunSequence(*w, {S(ModelStep::Select, from)});
+        next ? e.selectNext() : e.selectPrevious();
+        QCOMPARE(e.currentRow(), to);
+    }
+
+    // Both levels as given in one step, whatever Linked says.
+    void setLevelsMovesBothAtOnce()
+    {
+        auto w = World();
+        ShowEngine &e = w->engine();
+        RunSequence(*w, {S(ModelStep::Select, 1)});
+        QVERIFY(e.isLinked());
+        w->mixer->Sent.clear();
+        e.setLevels(30, 120);
+        QCOMPARE(w->mixer->Sent, (QList<QPair<int, int>>{{LevelToMixer(30), LevelToMixer(100)}}));
+        QCOMPARE(e.leftLevel(), 30);
+        QCOMPARE(e.rightLevel(), 100);
+        QVERIFY(e.isLinked());
+    }
+
     // A looping cue's progress starts again with each pass.
     void progressFollowsEachPassOfALoop()
     {
@@ -208,12 +271,12 @@ private slots:
             const quint32 seed = firstSeed + quint32(n);
             QRandomGenerator rng(seed);
             const QList<ModelStep> steps = RandomSequence(rng, 40, 3000);
-            auto world = World();
+            auto world = World(seed);
             const ModelFailure f = RunSequence(*world, steps);
             if (f.step < 0)
                 continue;
-            const QList<ModelStep> shortest = ShrinkSequence([this] { return World(); }, steps);
-            auto again = World();
+            const QList<ModelStep> shortest = ShrinkSequence([this, seed] { return World(seed); }, steps);
+            auto again = World(seed);
             const ModelFailure g = RunSequence(*again, shortest);
             QFAIL(qPrintable(QStringLiteral("seed %1 broke a rule: %2\n  shortest sequence: %3")
                                  .arg(seed)

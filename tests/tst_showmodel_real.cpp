@@ -17,7 +17,7 @@ namespace {
 // the wall clock.
 class RealWorld : public ShowModelWorld {
 public:
-    explicit RealWorld(const QString &folder) : dir(folder)
+    explicit RealWorld(const QString &folder) : player(TestData(QStringLiteral("disc.cue"))), dir(folder)
     {
         engineObject = std::make_unique<ShowEngine>(&player, &audio, &clock);
         started.start();
@@ -34,6 +34,8 @@ public:
         case Short: return TestData(QStringLiteral("tone1s.wav"));
         case Long: return TestData(QStringLiteral("tone2s.wav"));
         case Missing: return dir + QStringLiteral("/missing.wav");
+        case CdTrack: return QStringLiteral("Track02.cda");
+        case CdNoTrack: return QStringLiteral("Track07.cda");
         case Broken:
         case SoundCount: break;
         }

@@ -276,6 +276,69 @@ private slots:
         QCOMPARE(F->engine()->fadeValues().FadeLeft, 80.0f);
     }
 
+    // Whatever the command, the output holds what the sliders show, and a
+    // command that puts a cue at its start sends its start levels even where
+    // the sliders already stood there (the output may not).
+    void outputHoldsWhatTheSlidersShow_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<bool>("atStart");
+        QTest::newRow("the same cue selected again") << int(Equal) << "select" << true;
+        QTest::newRow("Stop on a waiting cue") << int(Equal) << "stop" << true;
+        QTest::newRow("Stop in a fade") << int(Fade) << "stop in fade" << true;
+        QTest::newRow("Rewind in a paused fade") << int(Fade) << "rewind in fade" << true;
+        QTest::newRow("a programmed fade") << int(Fade) << "fade to end" << false;
+        QTest::newRow("the quick fade") << int(Long) << "quick fade" << false;
+    }
+    void outputHoldsWhatTheSlidersShow()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, command);
+        QFETCH(bool, atStart);
+        QStringList apart;
+        auto sliders = [this] {
+            return QPair<int, int>(LevelToMixer(F->leftLevelSlider->value()), LevelToMixer(F->rightLevelSlider->value()));
+        };
+        connect(F->engine(), &ShowEngine::levelsChanged, this, [&] {
+            if (Mixer->Sent.isEmpty() || Mixer->Sent.last() != sliders())
+                apart << QStringLiteral("%1/%2").arg(F->leftLevelSlider->value()).arg(F->rightLevelSlider->value());
+        });
+        Load(row);
+        if (command != QLatin1String("select") && command != QLatin1String("stop")) {
+            F->playClicked();
+            WaitPlaying();
+        }
+        Mixer->Sent.clear();
+        if (command == QLatin1String("select")) {
+            Load(row);
+        } else if (command == QLatin1String("stop")) {
+            F->stopClicked();
+        } else if (command == QLatin1String("stop in fade")) {
+            QTRY_VERIFY_WITH_TIMEOUT(F->leftLevelSlider->value() < 70, PlayTimeoutMs);
+            Mixer->Sent.clear();
+            F->stopClicked();
+        } else if (command == QLatin1String("rewind in fade")) {
+            QTRY_VERIFY_WITH_TIMEOUT(F->leftLevelSlider->value() < 70, PlayTimeoutMs);
+            F->pauseClicked();
+            Mixer->Sent.clear();
+            F->rewindClicked();
+        } else if (command == QLatin1String("fade to end")) {
+            QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->programmedFadeRunning(), PlayTimeoutMs);
+        } else {
+            F->fadeClicked();
+            QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->quickFadeRunning(), PlayTimeoutMs);
+        }
+        QVERIFY(!Mixer->Sent.isEmpty());
+        QCOMPARE(Mixer->Sent.last(), sliders());
+        QVERIFY2(apart.isEmpty(), qPrintable(apart.join(QLatin1Char(' '))));
+        if (atStart) {
+            const int left = F->cueTable.Cell(CueTable::StartLeft, row).toInt();
+            const int right = F->cueTable.Cell(CueTable::StartRight, row).toInt();
+            QCOMPARE(Mixer->Sent.last(), (QPair<int, int>(LevelToMixer(left), LevelToMixer(right))));
+        }
+    }
+
     void programmedFadeReachesTheEndLevels()
     {
         Load(Fade);
@@ -428,8 +491,9 @@ private slots:
         Mixer->Sent.clear();
         F->fadeClicked();
         QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->quickFadeRunning(), PlayTimeoutMs);
-        QCOMPARE(Mixer->Sent.size(), 11);
-        QCOMPARE(Mixer->Sent.first(), (QPair<int, int>(LevelToMixer(30), LevelToMixer(30))));
+        // Ten steps of a second's fade, each sent as the sliders show it.
+        QCOMPARE(Mixer->Sent.size(), 10);
+        QCOMPARE(Mixer->Sent.first(), (QPair<int, int>(LevelToMixer(27), LevelToMixer(27))));
         QCOMPARE(Mixer->Sent.last(), (QPair<int, int>(0, 0)));
         QVERIFY(!F->engine()->loopArmed());
         // The device stopped; the run timer sees the end and the next cue is loaded.
@@ -477,6 +541,8 @@ private slots:
         QTest::newRow("unreadable sound") << TestData(QStringLiteral("broken.wav")) << "10" << "";
         QTest::newRow("CD name without a number") << QStringLiteral("Trackxx.cda") << "10"
                                                   << "'xx' is not a valid integer value.";
+        // The disc opens, then the track is not on it: nothing stays open.
+        QTest::newRow("CD track not on the disc") << QStringLiteral("Track07.cda") << "10" << "";
     }
     void badRows()
     {

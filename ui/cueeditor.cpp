@@ -382,6 +382,35 @@ void CueEditor::activated() { unsavedChanges = false; }
 
 void CueEditor::setEditedRow(int row) { editedRow = row; }
 
+void CueEditor::openFor(EditorMode mode, int row)
+{
+    editorMode = mode;
+    switch (mode) {
+    case EditorMode::Add:
+    case EditorMode::Insert:
+        setWindowTitle(mode == EditorMode::Add ? QStringLiteral("Adding a new Cue") : QStringLiteral("Inserting a new Cue"));
+        promptEdit->clear();
+        soundEdit->clear();
+        pictureEdit->clear();
+        startLinkedCheck->setChecked(true);
+        startLeftSlider->setValue(0);
+        startRightSlider->setValue(0);
+        fadeTimeEdit->setText(QStringLiteral("0"));
+        endLeftSlider->setValue(0);
+        endRightSlider->setValue(0);
+        setEditedRow(row);
+        break;
+    case EditorMode::Edit:
+        setWindowTitle(QStringLiteral("Edit an existing Cue"));
+        break;
+    case EditorMode::None:
+        return;
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
 bool CueEditor::allFieldsEncodable()
 {
     // The cue file holds Windows-1252 text: a character it lacks would be
@@ -446,13 +475,12 @@ bool CueEditor::saveCue()
         if (ExceedsCapacity(pictureEdit->text()))
             return refuse(pictureEdit, QStringLiteral("Picture file name is too long (>100 letters). Please shorten it."));
         enum class Op { Write, Append, Insert, None } op = Op::None;
-        const QString caption = windowTitle();
-        if (caption.left(4) == QLatin1String("Edit"))
-            op = Op::Write;
-        else if (caption.left(3) == QLatin1String("Add"))
-            op = Op::Append;
-        else if (caption.left(6) == QLatin1String("Insert"))
-            op = Op::Insert;
+        switch (editorMode) {
+        case EditorMode::Edit: op = Op::Write; break;
+        case EditorMode::Add: op = Op::Append; break;
+        case EditorMode::Insert: op = Op::Insert; break;
+        case EditorMode::None: break;
+        }
         CueRecord record;
         record.Prompt = promptEdit->text();
         record.SoundFile = soundEdit->text();
@@ -471,6 +499,7 @@ bool CueEditor::saveCue()
         case Op::Append:
             mainWindow->cueStore.Append(record);
             // The added cue is there now: a further Save changes it.
+            editorMode = EditorMode::Edit;
             setWindowTitle(QStringLiteral("Edit an existing Cue"));
             break;
         case Op::Insert: mainWindow->cueStore.Insert(row, record); break;

@@ -12,8 +12,16 @@ class QWindow;
 class ColorButton;
 class QFrame;
 
-// The cue editor: adds, inserts, changes, tests and moves cues. Its mode is
-// carried by its caption. It stays on top of the main window and is never
+// What Save does with the fields.
+enum class EditorMode {
+    None,   // opened by nobody yet: Save writes nothing
+    Add,    // the fields become a new last cue
+    Insert, // the fields become a new cue before the chosen row
+    Edit    // the fields replace the cue last shown
+};
+
+// The cue editor: adds, inserts, changes, tests and moves cues. Its caption
+// names its mode, which it is given as a value. It stays on top of the main window and is never
 // modal, so cues can still be selected in the main window while it is open.
 class CueEditor : public QDialog {
     Q_OBJECT
@@ -57,6 +65,10 @@ public:
     // Takes a dropped file: a picture into the picture field, anything else
     // into the sound field.
     void dropFile(const QString &path);
+    // Shows the editor in a mode: Add and Insert with empty fields for a
+    // cue to go at row, Edit with the cue last shown (row unused).
+    void openFor(EditorMode mode, int row = 0);
+    EditorMode mode() const { return editorMode; }
     // The row a Save in Edit or Insert mode writes: the cue last shown, or
     // the place chosen by Add or Insert.
     void setEditedRow(int row);
@@ -86,6 +98,7 @@ private:
     bool refuse(QLineEdit *field, const QString &text);
     QWindow *lastFocusWindow = nullptr;
     int editedRow = 0;
+    EditorMode editorMode = EditorMode::None;
     bool unsavedChanges = false;
     bool movingSlidersInCode = false;
 };

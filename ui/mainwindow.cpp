@@ -873,14 +873,18 @@ void MainWindow::deleteClicked()
 {
     if (reloading || refuseChangeToShow())
         return;
+    // The cue asked about is the one selected now: while the question waits,
+    // auto-advance, the remote or the backup may select another.
+    const int r = cueList->currentRow();
+    const QString prompt = r >= 0 ? cueTable.Cell(CueTable::Prompt, r) : QString();
     const QPoint corner = frameGeometry().topLeft() + QPoint(80, 80);
     if (Dialogs::Current().Message(this, QStringLiteral("Delete this Cue?"), QStringLiteral("Confirm"), MsgButtons::YesNo,
                                    MsgIcon::Question, corner)
         != MsgResult::Yes)
         return;
-    const int r = cueList->currentRow();
-    // An empty file, or nothing selected: there is no cue to delete.
-    if (r < 0 || cueStore.Count() == 0)
+    // An empty file, or nothing selected: there is no cue to delete. Nor when
+    // the list itself changed under the question (another file opened).
+    if (r < 0 || cueStore.Count() == 0 || r >= cueTable.RowCount() || cueTable.Cell(CueTable::Prompt, r) != prompt)
         return;
     cueStore.Delete(r);
     refreshCues(5);
@@ -1115,41 +1119,21 @@ void MainWindow::addClicked()
 {
     if (!cueEditor || refuseChangeToShow())
         return;
-    cueEditor->setWindowTitle(QStringLiteral("Adding a new Cue"));
-    cueEditor->promptEdit->clear();
-    cueEditor->soundEdit->clear();
-    cueEditor->pictureEdit->clear();
-    cueEditor->startLinkedCheck->setChecked(true);
-    cueEditor->startLeftSlider->setValue(0);
-    cueEditor->startRightSlider->setValue(0);
-    cueEditor->fadeTimeEdit->setText(QStringLiteral("0"));
-    cueEditor->endLeftSlider->setValue(0);
-    cueEditor->endRightSlider->setValue(0);
-    cueEditor->setEditedRow(cueTable.RowCount());
-    cueEditor->show();
-    cueEditor->raise();
-    cueEditor->activateWindow();
+    cueEditor->openFor(EditorMode::Add, cueTable.RowCount());
 }
 
 void MainWindow::insertClicked()
 {
-    if (refuseChangeToShow())
+    if (!cueEditor || refuseChangeToShow())
         return;
-    addClicked();
-    if (cueEditor) {
-        cueEditor->setWindowTitle(QStringLiteral("Inserting a new Cue"));
-        cueEditor->setEditedRow(std::max(0, cueList->currentRow()));
-    }
+    cueEditor->openFor(EditorMode::Insert, std::max(0, cueList->currentRow()));
 }
 
 void MainWindow::editClicked()
 {
     if (!cueEditor)
         return;
-    cueEditor->setWindowTitle(QStringLiteral("Edit an existing Cue"));
-    cueEditor->show();
-    cueEditor->raise();
-    cueEditor->activateWindow();
+    cueEditor->openFor(EditorMode::Edit);
 }
 
 // ---------------------------------------------------------------- window and menus

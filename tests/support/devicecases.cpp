@@ -24,6 +24,12 @@ QList<DeviceCase> DeviceCases()
          {{S::Open, stopped, ""}, {S::Play, playing, ""}, {S::Resume, playing, "U"}, {S::RunToEnd, stopped, "US"}}},
         {QStringLiteral("open while playing"),
          {{S::Open, stopped, ""}, {S::Play, playing, ""}, {S::Open, stopped, "A"}, {S::Close, TMPModes::mpNotReady, "A"}}},
+        {QStringLiteral("CD track played to the disc's end"),
+         {{S::OpenDisc, stopped, ""}, {S::AtLastTrack, stopped, ""}, {S::Play, playing, ""},
+          {S::RunToEnd, stopped, "S"}}},
+        {QStringLiteral("CD track stopped and closed"),
+         {{S::OpenDisc, stopped, ""}, {S::Play, playing, ""}, {S::Pause, paused, "A"}, {S::Resume, playing, "A"},
+          {S::Stop, stopped, "AA"}, {S::Close, TMPModes::mpNotReady, "AA"}}},
     };
 }
 
@@ -49,5 +55,7 @@ void ApplyDeviceCommand(MediaDevice &device, DeviceStep::Command command, const 
     case DeviceStep::Rewind: device.rewind(); break;
     case DeviceStep::Close: device.close(); break;
     case DeviceStep::RunToEnd: break;
+    case DeviceStep::OpenDisc: device.open(QStringLiteral("Track03.cda"), true); break;
+    case DeviceStep::AtLastTrack: device.setStartPos(device.trackPosition(3)); break;
     }
 }

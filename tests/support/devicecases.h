@@ -9,7 +9,9 @@
 // Command sequences whose modes and completion reports the real media device
 // and its simulated stand-in must both show, step by step.
 struct DeviceStep {
-    enum Command { Open, Play, Pause, Resume, Stop, Rewind, Close, RunToEnd };
+    // OpenDisc opens the CD device (the test disc: tracks of 3, 2 and 4 s);
+    // AtLastTrack sets the start at its last track, as a cue of it does.
+    enum Command { Open, Play, Pause, Resume, Stop, Rewind, Close, RunToEnd, OpenDisc, AtLastTrack };
     Command command;
     TMPModes mode;   // the device's mode right after the step
     QString reports; // every report so far: S successful, A aborted, U superseded

@@ -1,9 +1,13 @@
 #include "scripteddialogs.h"
 
+#include <utility>
+
 MsgResult ScriptedDialogs::Message(QWidget *, const QString &text, const QString &caption, MsgButtons buttons,
                                    MsgIcon icon, QPoint topLeft)
 {
     Messages.append({text, caption, buttons, icon, topLeft});
+    if (WhileAsking)
+        std::exchange(WhileAsking, nullptr)();
     if (!MessageAnswers.empty()) {
         MsgResult r = MessageAnswers.front();
         MessageAnswers.pop_front();

@@ -6,6 +6,7 @@
 #include <QPoint>
 #include <QString>
 #include <deque>
+#include <functional>
 
 // Stands in for the person in front of the screen: records every message box
 // and file dialog and answers them from a script.
@@ -25,6 +26,9 @@ public:
     // Ok (or No for a question); a file dialog with none is cancelled.
     std::deque<MsgResult> MessageAnswers;
     std::deque<QString> FileAnswers;
+    // Runs while the next message box is open, once: what the show does
+    // while the operator has not answered yet.
+    std::function<void()> WhileAsking;
 
     MsgResult Message(QWidget *parent, const QString &text, const QString &caption, MsgButtons buttons, MsgIcon icon,
                       QPoint topLeft) override;

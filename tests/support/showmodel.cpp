@@ -1,5 +1,7 @@
 #include "showmodel.h"
 
+#include "levels.h"
+
 #include <QStringList>
 #include <algorithm>
 
@@ -22,8 +24,26 @@ QList<ModelCue> StartingShow()
         {QStringLiteral("c3"), W::Short, 30, 30, 90, 90, 5, true},
         {QStringLiteral("c4"), W::Broken, 40, 40, 0, 0, 0, false},
         {QStringLiteral("c5"), W::Long, 100, 100, 0, 0, 15, false},
+        {QStringLiteral("c6"), W::CdTrack, 60, 40, 10, 90, 8, false},
+        {QStringLiteral("c7"), W::CdNoTrack, 20, 20, 0, 0, 0, false},
     };
 }
+
+// A sound the device opens and plays.
+bool Playable(ShowModelWorld::Sound s)
+{
+    return s == ShowModelWorld::Short || s == ShowModelWorld::Long || s == ShowModelWorld::CdTrack;
+}
+
+// A sound that is there but cannot be loaded: opening it fails.
+bool Unopenable(ShowModelWorld::Sound s) { return s == ShowModelWorld::Broken || s == ShowModelWorld::CdNoTrack; }
+
+QPair<int, int> OnMixer(int left, int right)
+{
+    return {LevelToMixer(std::clamp(left, 0, 100)), LevelToMixer(std::clamp(right, 0, 100))};
+}
+
+ShowModelWorld::Sound TestSoundOf(const ModelStep &s) { return static_cast<ShowModelWorld::Sound>(s.a % ShowModelWorld::SoundCount); }
 
 CueTable TableOf(const ShowModelWorld &world, const QList<ModelCue> &cues)
 {
@@ -83,14 +103,17 @@ bool IsTransport(ModelStep::Kind k)
     }
 }
 
-// Runs one step against the engine; failures of the step itself (a sound
-// that will not open) are part of the show, not of the test.
-void Apply(ShowModelWorld &w, QList<ModelCue> &cues, const ModelStep &s, int &newCues)
+// Runs one step against the engine; true when the step raised an error
+// (whether the show allows that is the caller's to judge).
+bool Apply(ShowModelWorld &w, QList<ModelCue> &cues, const ModelStep &s, int &newCues)
 {
     ShowEngine &e = w.engine();
     auto edited = [&](CueListChange::Kind kind, int row) { e.cuesEdited(TableOf(w, cues), {kind, row}); };
     auto newCue = [&](int seed) {
-        const auto sound = static_cast<ShowModelWorld::Sound>(seed % 3);
+        static const ShowModelWorld::Sound kinds[] = {ShowModelWorld::Short, ShowModelWorld::Long,
+                                                      ShowModelWorld::Missing, ShowModelWorld::CdTrack,
+                                                      ShowModelWorld::CdNoTrack};
+        const auto sound = kinds[seed % 5];
         return ModelCue{QStringLiteral("n%1").arg(newCues++), sound, seed * 7 % 101, seed * 13 % 101, seed * 3 % 101,
                         seed * 11 % 101, seed % 4 == 0 ? 0 : seed % 12 + 1, seed % 5 == 0};
     };
@@ -140,7 +163,7 @@ void Apply(ShowModelWorld &w, QList<ModelCue> &cues, const ModelStep &s, int &ne
             break;
         case ModelStep::Test: {
             TestSound t;
-            t.soundFile = w.soundFile(static_cast<ShowModelWorld::Sound>(s.a % ShowModelWorld::SoundCount));
+            t.soundFile = w.soundFile(TestSoundOf(s));
             t.startLeft = s.b % 101;
             t.startRight = s.b * 3 % 101;
             t.endLeft = s.b * 7 % 101;
@@ -155,9 +178,13 @@ void Apply(ShowModelWorld &w, QList<ModelCue> &cues, const ModelStep &s, int &ne
             cues = s.a == 0 ? QList<ModelCue>() : StartingShow();
             e.setCues(TableOf(w, cues));
             break;
+        case ModelStep::CountDown: e.setCountDown(s.a != 0); break;
+        case ModelStep::QuickFadeLength: e.setQuickFadeTicks(s.a); break;
         }
     } catch (const std::exception &) {
+        return true;
     }
+    return false;
 }
 
 int CueIndex(const QList<ModelCue> &cues, const QString &prompt)
@@ -174,11 +201,12 @@ QString ModelStep::describe() const
 {
     static const char *const names[] = {"select", "play", "stop", "pause", "resume", "rewind", "fade", "left",
                                         "right", "link", "wait", "rewrite", "insert", "append", "remove",
-                                        "swap", "test", "auto-advance", "editor-open", "new-show"};
+                                        "swap", "test", "auto-advance", "editor-open", "new-show",
+                                        "count-down", "quick-fade-ticks"};
     QString text = QString::fromLatin1(names[kind]);
     switch (kind) {
     case Select: case LeftLevel: case RightLevel: case Link: case Wait: case Remove: case Swap:
-    case AutoAdvance: case EditorOpen: case NewShow:
+    case AutoAdvance: case EditorOpen: case NewShow: case CountDown: case QuickFadeLength:
         return text + QLatin1Char(' ') + QString::number(a);
     case Rewrite: case Insert: case Append: case Test:
         return text + QStringLiteral(" %1/%2").arg(a).arg(b);
@@ -204,6 +232,7 @@ QList<ModelStep> RandomSequence(QRandomGenerator &rng, int length, int maxWaitMs
         {ModelStep::RightLevel, 2}, {ModelStep::Link, 1}, {ModelStep::Wait, 18}, {ModelStep::Rewrite, 2},
         {ModelStep::Insert, 2}, {ModelStep::Append, 1}, {ModelStep::Remove, 2}, {ModelStep::Swap, 2},
         {ModelStep::Test, 2}, {ModelStep::AutoAdvance, 2}, {ModelStep::EditorOpen, 1}, {ModelStep::NewShow, 1},
+        {ModelStep::CountDown, 1}, {ModelStep::QuickFadeLength, 1},
     };
     int total = 0;
     for (const auto &w : weights)
@@ -227,7 +256,9 @@ QList<ModelStep> RandomSequence(QRandomGenerator &rng, int length, int maxWaitMs
         case ModelStep::Wait: s.a = 10 + int(rng.bounded(maxWaitMs)); break;
         case ModelStep::Link:
         case ModelStep::AutoAdvance:
-        case ModelStep::EditorOpen: s.a = int(rng.bounded(2)); break;
+        case ModelStep::EditorOpen:
+        case ModelStep::CountDown: s.a = int(rng.bounded(2)); break;
+        case ModelStep::QuickFadeLength: s.a = 1 + int(rng.bounded(30)); break;
         case ModelStep::NewShow: s.a = int(rng.bounded(3)) == 0 ? 0 : 1; break;
         default:
             s.a = int(rng.bounded(8));
@@ -246,6 +277,16 @@ ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
     e.setCues(TableOf(w, cues));
     int newCues = 0;
     QString loadedPrompt; // the cue the engine should hold, by its prompt
+    QString testFile;     // the sound the last test tried out
+    const QList<QPair<int, int>> *sent = w.sentLevels();
+    // What the windows were last told is the loaded cue.
+    int announced = -2;
+    const QMetaObject::Connection watch =
+        QObject::connect(&e, &ShowEngine::loadedCueChanged, &e, [&announced](int row) { announced = row; });
+    struct Unwatch {
+        QMetaObject::Connection c;
+        ~Unwatch() { QObject::disconnect(c); }
+    } unwatch{watch};
 
     // The fade deadlines the engine must meet while only time passes.
     qint64 fadeDeadline = -1;
@@ -263,19 +304,68 @@ ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
             fadeDeadline = -1;
             quickDeadline = -1;
         }
-        Apply(w, cues, s, newCues);
+        const qsizetype sentBefore = sent ? sent->size() : 0;
+        // Whether an error may come out of this step: only where a sound
+        // cannot be loaded (the operator is told), and then nothing stays loaded.
+        bool mayFail = false;
+        if (s.kind == ModelStep::Select)
+            mayFail = s.a >= 0 && s.a < cues.size() && Unopenable(cues[s.a].sound);
+        else if (s.kind == ModelStep::Test)
+            mayFail = !Playable(TestSoundOf(s));
+        if (s.kind == ModelStep::Test)
+            testFile = w.soundFile(TestSoundOf(s));
+        announced = -2;
+        const bool threw = Apply(w, cues, s, newCues);
         const Snapshot after = Take(w);
         auto fail = [&](const QString &rule) { return ModelFailure{i, rule}; };
 
         const QString broken = e.checkRules();
         if (!broken.isEmpty())
             return fail(broken);
+        if (threw) {
+            // A test that failed, or a cue taken up again after an edit,
+            // may fail to load when its sound is one that cannot be.
+            const bool reloading = s.kind == ModelStep::Stop || s.kind == ModelStep::Rewind
+                || s.kind == ModelStep::Rewrite || s.kind == ModelStep::Test;
+            if (!mayFail && !(reloading && e.state() == ShowState::Empty && !e.isTesting()))
+                return fail(QStringLiteral("the step raised an error"));
+        }
+        if (e.state() == ShowState::Empty && !e.isTesting() && w.device().mode() != TMPModes::mpNotReady)
+            return fail(QStringLiteral("nothing is loaded but the device holds something"));
+        // The output holds what the sliders show, whatever moved them.
+        if (sent && !sent->isEmpty() && sent->last() != OnMixer(e.leftLevel(), e.rightLevel()))
+            return fail(QStringLiteral("the output holds other levels than the sliders show"));
+        // A test sound is no cue of the show.
+        if (e.isTesting()) {
+            if (e.loadedRow() != -1 || e.currentRow() != -1 || e.showState() != ShowState::Empty)
+                return fail(QStringLiteral("a test sound is reported as the show's cue"));
+            if (w.device().mode() != TMPModes::mpNotReady && w.device().fileName() != testFile)
+                return fail(QStringLiteral("the device holds another sound than the one tested"));
+        }
+        // A cue waiting at its start holds the sound its record names.
+        if (e.state() == ShowState::Loaded && !e.isTesting() && e.loadedRow() >= 0 && e.loadedRow() < cues.size()
+            && w.device().fileName() != w.soundFile(cues[e.loadedRow()].sound))
+            return fail(QStringLiteral("the device holds another sound than the loaded cue names"));
+        // Putting a cue at its start sends its start levels, every time.
+        const bool toStart = (s.kind == ModelStep::Select && s.a == e.loadedRow())
+            || ((s.kind == ModelStep::Stop || s.kind == ModelStep::Rewind) && before.state != ShowState::Empty
+                && !testingBefore);
+        if (toStart && e.state() == ShowState::Loaded && !e.isTesting()) {
+            const ModelCue &c = cues[e.loadedRow()];
+            if (sent && (sent->size() == sentBefore || sent->last() != OnMixer(c.startLeft, c.startRight)))
+                return fail(QStringLiteral("the start levels did not go to the output"));
+            // The cue as its record now is (an edit taken up) is shown afresh.
+            if (announced != e.loadedRow())
+                return fail(QStringLiteral("the windows were not told the cue is back at its start"));
+        }
+        if (s.kind == ModelStep::Test && e.isTesting() && announced != -1 && before.row >= 0)
+            return fail(QStringLiteral("the windows were not told the show's cue gave way to a test"));
 
         // The loaded cue is the same cue, wherever its row went.
         if (s.kind == ModelStep::Select && s.a >= 0 && s.a < cues.size() && !e.isTesting()) {
             const ModelCue &c = cues[s.a];
             const bool alive = before.state == ShowState::Playing || before.state == ShowState::Paused;
-            if (c.sound == ShowModelWorld::Short || c.sound == ShowModelWorld::Long) {
+            if (Playable(c.sound)) {
                 if (e.loadedRow() != s.a || e.state() != ShowState::Loaded)
                     return fail(QStringLiteral("selecting a good cue did not load it"));
                 loadedPrompt = c.prompt;
@@ -327,17 +417,17 @@ ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
         // After Stop: no fade, the start levels, the cue waiting at its start.
         if (s.kind == ModelStep::Stop && before.state != ShowState::Empty && !testingBefore) {
             const int row = CueIndex(cues, loadedPrompt);
-            const bool playable = row >= 0 && (cues[row].sound == ShowModelWorld::Short || cues[row].sound == ShowModelWorld::Long);
+            const bool playable = row >= 0 && Playable(cues[row].sound);
             if (row < 0 || (playable && e.state() != ShowState::Loaded) || (!playable && e.state() != ShowState::Empty))
                 return fail(QStringLiteral("Stop did not leave the cue loaded"));
             if (e.programmedFadeRunning() || e.quickFadeRunning())
                 return fail(QStringLiteral("a fade runs after Stop"));
             const ModelCue &c = cues[row];
-            if (e.state() == ShowState::Empty && c.sound != ShowModelWorld::Short && c.sound != ShowModelWorld::Long)
+            if (e.state() == ShowState::Empty && !Playable(c.sound))
                 continue; // edited to a sound that is not there: nothing can stay loaded
             if (e.leftLevel() != std::clamp(c.startLeft, 0, 100) || e.rightLevel() != std::clamp(c.startRight, 0, 100))
                 return fail(QStringLiteral("Stop did not restore the start levels"));
-            if (w.device().position() != 0)
+            if (w.device().position() != 0 && !w.device().isCdAudio())
                 return fail(QStringLiteral("Stop did not put the cue back to its start"));
         }
         if (e.state() == ShowState::Empty && !e.isTesting())

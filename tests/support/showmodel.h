@@ -5,6 +5,7 @@
 #include "showengine.h"
 
 #include <QList>
+#include <QPair>
 #include <QRandomGenerator>
 #include <QString>
 #include <functional>
@@ -14,24 +15,28 @@
 // time pass (a hand-turned clock, or the wall clock).
 class ShowModelWorld {
 public:
-    enum Sound { Short, Long, Missing, Broken, SoundCount };
+    enum Sound { Short, Long, Missing, Broken, CdTrack, CdNoTrack, SoundCount };
     virtual ~ShowModelWorld() = default;
     virtual ShowEngine &engine() = 0;
     virtual MediaDevice &device() = 0;
     virtual void pass(int ms) = 0;
     virtual qint64 now() const = 0;
     // A sound of each kind: about one and two seconds long, a name that
-    // does not exist, a file the device cannot open.
+    // does not exist, a file the device cannot open, a CD track of two
+    // seconds, a track the disc does not have.
     virtual QString soundFile(Sound sound) const = 0;
     // How late a tick may come on this world's clock.
     virtual int slackMs() const { return 0; }
+    // Every pair of levels the output received, on the mixer's scale, where
+    // the world can tell; null where it cannot.
+    virtual const QList<QPair<int, int>> *sentLevels() const { return nullptr; }
 };
 
 // One operator action (or time passing, or a change the editor makes).
 struct ModelStep {
     enum Kind {
         Select, Play, Stop, Pause, Resume, Rewind, QuickFade, LeftLevel, RightLevel, Link, Wait,
-        Rewrite, Insert, Append, Remove, Swap, Test, AutoAdvance, EditorOpen, NewShow
+        Rewrite, Insert, Append, Remove, Swap, Test, AutoAdvance, EditorOpen, NewShow, CountDown, QuickFadeLength
     };
     Kind kind;
     int a = 0;

@@ -8,6 +8,36 @@ SimulatedDevice::SimulatedDevice(ManualClock *owner) : clock(owner) {}
 
 void SimulatedDevice::addSound(const QString &soundName, int64_t lengthMs) { sounds.insert(soundName, lengthMs); }
 
+void SimulatedDevice::insertDisc(const QString &cdDrive, const QList<int> &trackSeconds)
+{
+    drive = cdDrive;
+    tracks = trackSeconds;
+}
+
+int64_t SimulatedDevice::trackStartMs(int track) const
+{
+    int64_t ms = 0;
+    for (int i = 1; i < track && i <= tracks.size(); ++i)
+        ms += tracks[i - 1] * 1000LL;
+    return ms;
+}
+
+// Track, minutes, seconds and frames (75 a second), a byte each from the lowest.
+int64_t SimulatedDevice::packedPosition(int64_t discMs) const
+{
+    int track = 1;
+    while (track < tracks.size() && discMs >= trackStartMs(track + 1))
+        ++track;
+    const int64_t in = discMs - trackStartMs(track);
+    return track | ((in / 60000) << 8) | ((in / 1000 % 60) << 16) | ((in % 1000 * 75 / 1000) << 24);
+}
+
+// Minutes, seconds and frames, a byte each from the lowest.
+int64_t SimulatedDevice::packedLength(int64_t ms)
+{
+    return (ms / 60000) | ((ms / 1000 % 60) << 8) | ((ms % 1000 * 75 / 1000) << 16);
+}
+
 void SimulatedDevice::requireOpen() const
 {
     if (!isOpen)
@@ -50,9 +80,11 @@ int64_t SimulatedDevice::position() const
 {
     if (!isOpen)
         return 0;
-    if (run != Run::Playing || eof)
-        return std::clamp<int64_t>(basePosition, 0, soundLength);
-    return std::clamp<int64_t>(basePosition + (clock->now() - startedAt), 0, soundLength);
+    int64_t ms = std::clamp<int64_t>(basePosition, 0, soundLength);
+    if (run == Run::Playing && !eof)
+        ms = std::clamp<int64_t>(basePosition + std::max<qint64>(0, clock->now() - startedAt - positionLagMs), 0,
+                                 soundLength);
+    return cd ? packedPosition(ms) : ms;
 }
 
 void SimulatedDevice::halt()
@@ -69,7 +101,17 @@ void SimulatedDevice::scheduleEnd()
             return;
         basePosition = soundLength;
         eof = true;
-        finishPending(TMPNotifyValues::nvSuccessful);
+        const bool failed = endFailures.contains(name);
+        if (!pending)
+            return;
+        pending = false;
+        const quint64 atEnd = epoch;
+        // The report may come late: a command in between cancels it, as the
+        // real device's does.
+        clock->post(reportDelayMs, [this, atEnd, failed] {
+            if (atEnd == epoch && onNotify)
+                onNotify(failed ? TMPNotifyValues::nvFailure : TMPNotifyValues::nvSuccessful);
+        });
     });
 }
 
@@ -91,11 +133,20 @@ void SimulatedDevice::open(const QString &fileName, bool cdAudio)
     finishPending(TMPNotifyValues::nvAborted);
     close();
     name = fileName;
-    auto it = sounds.constFind(fileName);
-    if (cdAudio || it == sounds.constEnd())
-        throw EMCIDeviceError(QStringLiteral("Cannot open %1: file not found").arg(fileName).toStdString());
-    isOpen = true;
-    soundLength = *it;
+    if (cdAudio) {
+        if (tracks.isEmpty())
+            throw EMCIDeviceError(QStringLiteral("Cannot open CD audio: no CD drive found").toStdString());
+        isOpen = true;
+        cd = true;
+        soundLength = trackStartMs(int(tracks.size()) + 1);
+    } else {
+        auto it = sounds.constFind(fileName);
+        if (it == sounds.constEnd())
+            throw EMCIDeviceError(QStringLiteral("Cannot open %1: file not found").arg(fileName).toStdString());
+        isOpen = true;
+        cd = false;
+        soundLength = *it;
+    }
     run = Run::Stopped;
     eof = false;
     basePosition = 0;
@@ -109,6 +160,7 @@ void SimulatedDevice::close()
     finishPending(TMPNotifyValues::nvAborted);
     ++epoch;
     isOpen = false;
+    cd = false;
     run = Run::Stopped;
     eof = false;
     basePosition = 0;
@@ -121,6 +173,11 @@ void SimulatedDevice::play()
     if (startPosSet) {
         startPosSet = false;
         basePosition = startPos;
+        if (cd) {
+            const int track = int(startPos & 0xff);
+            basePosition = trackStartMs(track) + ((startPos >> 8) & 0xff) * 60000 + ((startPos >> 16) & 0xff) * 1000
+                + ((startPos >> 24) & 0xff) * 1000 / 75;
+        }
         eof = false;
     }
     startRunning();
@@ -163,23 +220,25 @@ void SimulatedDevice::rewind()
 int64_t SimulatedDevice::length() const
 {
     requireOpen();
-    return soundLength;
+    return cd ? packedLength(soundLength) : soundLength;
 }
 
 int64_t SimulatedDevice::trackPosition(int track) const
 {
     requireOpen();
-    if (track != 1)
-        throw EMCIDeviceError(QStringLiteral("Track %1 is not in the sound").arg(track).toStdString());
-    return 0;
+    const int count = cd ? int(tracks.size()) : 1;
+    if (track < 1 || track > count)
+        throw EMCIDeviceError(QStringLiteral("Track %1 is not on the disc").arg(track).toStdString());
+    return cd ? track : 0;
 }
 
 int64_t SimulatedDevice::trackLength(int track) const
 {
     requireOpen();
-    if (track != 1)
-        throw EMCIDeviceError(QStringLiteral("Track %1 is not in the sound").arg(track).toStdString());
-    return soundLength;
+    const int count = cd ? int(tracks.size()) : 1;
+    if (track < 1 || track > count)
+        throw EMCIDeviceError(QStringLiteral("Track %1 is not on the disc").arg(track).toStdString());
+    return cd ? packedLength(tracks[track - 1] * 1000LL) : soundLength;
 }
 
 void SimulatedDevice::setStartPos(int64_t value)
