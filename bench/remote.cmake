@@ -15,3 +15,11 @@ if(BENCH_PULSE_FOUND)
   target_include_directories(bench_follow PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(bench_follow PRIVATE tarnwick_ui Qt6::Widgets PkgConfig::BENCH_PULSE)
 endif()
+
+# What the network can make the remote do, without a window: reply bytes per
+# byte in, GO under another sender's flood, two servers that allow each other.
+if(BENCH_PULSE_FOUND)
+  add_executable(bench_remotebounds ${CMAKE_CURRENT_LIST_DIR}/bench_remotebounds.cpp)
+  target_include_directories(bench_remotebounds PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(bench_remotebounds PRIVATE tarnwick_remoteshow Qt6::Core PkgConfig::BENCH_PULSE)
+endif()

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <lo/lo_lowlevel.h>
 #include <string>
 #include <vector>
@@ -55,16 +57,43 @@ void CheckAsFollower(uint8_t choice, const uint8_t *data, size_t size)
         Check(osc::DecodeState(again.data(), again.size(), back, fieldsBack) && fieldsBack && back == state
               && back.sequence == state.sequence);
     }
-    follow::Planner planner;
     follow::Local here;
     here.cue = choice % 4;
     here.state = static_cast<follow::Transport>((choice >> 2) % 5);
     here.fading = choice & 0x40;
-    for (const follow::Step &step : planner.stepsFor(state, here)) {
-        Check(step.kind != follow::StepKind::Select || step.cue == state.cue);
-        Check(step.kind != follow::StepKind::Play || state.state == "playing");
-        Check(step.kind != follow::StepKind::Levels || (step.left == state.left && step.right == state.right));
+    // Read without a token expected, and by a follower that expects one:
+    // a state without that token never leads to a step.
+    for (const std::string &token : {std::string(), std::string("fuzz-token")}) {
+        follow::Planner planner;
+        planner.reset(token);
+        const std::vector<follow::Step> steps = planner.stepsFor(state, here);
+        if (!token.empty() && state.token != token)
+            Check(steps.empty() && planner.verdict() != follow::Verdict::Taken);
+        for (const follow::Step &step : steps) {
+            Check(step.kind != follow::StepKind::Select || step.cue == state.cue);
+            Check(step.kind != follow::StepKind::Play || state.state == "playing");
+            Check(step.kind != follow::StepKind::Levels || (step.left == state.left && step.right == state.right));
+        }
     }
+}
+
+// The input's bytes as the text of replies, gathered in one bundle: what a
+// program of this kind sends is never answered.
+void CheckRepliesBundle(const uint8_t *data, size_t size, const NetAddress &sender, const osc::ShowFacts &facts)
+{
+    std::vector<uint8_t> bundle = {'#', 'b', 'u', 'n', 'd', 'l', 'e', 0, 0, 0, 0, 0, 0, 0, 0, 1};
+    const std::string text(reinterpret_cast<const char *>(data), strnlen(reinterpret_cast<const char *>(data), std::min<size_t>(size, 200)));
+    for (int i = 0; i < 3; ++i) {
+        const std::vector<uint8_t> reply = osc::EncodeReply({sender, text, text});
+        if (reply.empty() || bundle.size() + 4 + reply.size() > osc::MaxPacketBytes)
+            break;
+        const uint32_t n = static_cast<uint32_t>(reply.size());
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bundle.push_back(static_cast<uint8_t>(n >> shift));
+        bundle.insert(bundle.end(), reply.begin(), reply.end());
+    }
+    const osc::PacketResult r = osc::HandlePacket(bundle.data(), bundle.size(), sender, Allowed, facts);
+    Check(r.replies.empty() && r.commands.empty());
 }
 
 } // namespace
@@ -79,17 +108,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     facts.cueCount = data[1] & 0x0f;
     facts.locked = data[1] & 0x10;
     facts.subscriptions = (data[1] & 0x20) ? &full : &room;
+    facts.senderIsPeer = data[1] & 0x40;
 
     const osc::PacketResult r = osc::HandlePacket(data + 2, size - 2, sender, Allowed, facts);
     CheckAsFollower(data[1], data + 2, size - 2);
+    CheckRepliesBundle(data + 2, size - 2, sender, facts);
 
     // A stranger gets nothing: no command, no answer, one refusal.
     if (!Allowed.allows(sender)) {
         Check(!r.senderAllowed && r.commands.empty() && r.replies.empty() && r.refused == 1);
         return 0;
     }
-    // Each message is either taken or refused, and answered at most once.
-    Check(r.replies.size() <= r.commands.size() + static_cast<size_t>(r.refused));
+    // One answer at most for the whole datagram, never bigger than it.
+    Check(r.replies.size() <= 1);
     CommandQueue queue;
     for (const osc::Command &c : r.commands) {
         Check(!facts.locked || !osc::ChangesShow(c.kind));
@@ -103,13 +134,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         Check(c.replyTo.hostBytes() == sender.hostBytes() && c.replyTo.port() != 0);
         queue.push(c);
     }
-    Check(queue.size() <= static_cast<size_t>(osc::CommandKindCount));
+    Check(queue.size() <= r.commands.size() && queue.size() <= CommandQueue::Capacity);
     for (const osc::Reply &reply : r.replies) {
         Check(reply.to.hostBytes() == sender.hostBytes());
         Check(reply.command.size() <= osc::MaxAddressBytes);
         // Every answer is a message liblo reads back.
-        std::vector<uint8_t> bytes = osc::EncodeReply(reply);
-        Check(!bytes.empty() && bytes.size() <= osc::MaxPacketBytes);
+        std::vector<uint8_t> bytes = osc::EncodeReply(reply, size - 2);
+        Check(bytes.size() <= size - 2);
+        if (bytes.empty())
+            continue;
         int code = 0;
         lo_message m = lo_message_deserialise(bytes.data(), bytes.size(), &code);
         Check(m != nullptr);

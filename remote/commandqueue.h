@@ -2,24 +2,29 @@
 
 #include "oscprotocol.h"
 
-#include <algorithm>
 #include <vector>
 
-// The commands waiting for the show's next turn. Of each kind only the newest
-// waits, at the place it arrived: a flood of levels or of Go presses becomes
-// one of each per turn, in the order of their latest arrival. So the queue
-// never holds more than one command of each kind.
+// The commands waiting for the show's next turn, in the order they arrived.
+// Only a level move right after another level move is merged into it (the
+// newer one wins): a fader sweep becomes one move per turn, while a select,
+// GO, select runs as sent. A queue that is full refuses more until the
+// show's thread has taken it.
 class CommandQueue {
 public:
-    // Returns true when the queue was empty before.
-    bool push(const osc::Command &command)
+    static constexpr size_t Capacity = 512;
+
+    enum class Pushed { Added, Merged, Full };
+    Pushed push(const osc::Command &command)
     {
-        const bool wasEmpty = waiting.empty();
-        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
-                                     [&](const osc::Command &c) { return c.kind == command.kind; }),
-                      waiting.end());
+        if (!waiting.empty() && command.kind == osc::CommandKind::Levels
+            && waiting.back().kind == osc::CommandKind::Levels) {
+            waiting.back() = command;
+            return Pushed::Merged;
+        }
+        if (waiting.size() >= Capacity)
+            return Pushed::Full;
         waiting.push_back(command);
-        return wasEmpty;
+        return Pushed::Added;
     }
     std::vector<osc::Command> take()
     {

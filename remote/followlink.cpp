@@ -10,12 +10,14 @@
 
 namespace {
 
-std::vector<uint8_t> Command(const char *address)
+std::vector<uint8_t> Command(const char *address, const std::string &token = {})
 {
     std::vector<uint8_t> bytes;
     lo_message m = lo_message_new();
     if (!m)
         return bytes;
+    if (!token.empty())
+        lo_message_add_string(m, token.c_str());
     bytes.resize(lo_message_length(m, address));
     size_t size = bytes.size();
     if (!lo_message_serialise(m, address, bytes.data(), &size))
@@ -81,7 +83,7 @@ void FollowLink::close()
     socketFd = -1;
 }
 
-void FollowLink::subscribe() { send(Command("/tarnwick/subscribe")); }
+void FollowLink::subscribe(const std::string &token) { send(Command("/tarnwick/subscribe", token)); }
 
 void FollowLink::unsubscribe() { send(Command("/tarnwick/unsubscribe")); }
 

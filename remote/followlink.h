@@ -35,7 +35,8 @@ public:
 
     // Subscribing again renews the subscription, and the main answers each
     // with its state at once: the follower's sign of life from the main.
-    void subscribe();
+    // token: echoed by the main in every state to this follower.
+    void subscribe(const std::string &token = {});
     void unsubscribe();
 
     struct Received {

@@ -21,10 +21,22 @@ std::vector<Step> Planner::stepsFor(const osc::StateSnapshot &main, const Local 
 {
     std::vector<Step> steps;
     const std::optional<Transport> target = TransportNamed(main.state);
-    if (!target)
+    if (!target) {
+        lastVerdict = Verdict::Unreadable;
         return steps;
-    if (joined && !Newer(main.sequence, lastSequence) && main.sequence != lastSequence)
+    }
+    if (!expectedToken.empty() && main.token != expectedToken) {
+        lastVerdict = main.token.empty() ? Verdict::NoToken : Verdict::WrongToken;
         return steps;
+    }
+    if (joined && main.mainIdentity != mainIdentity)
+        joined = false;
+    if (joined && !Newer(main.sequence, lastSequence) && main.sequence != lastSequence) {
+        lastVerdict = Verdict::Old;
+        return steps;
+    }
+    lastVerdict = Verdict::Taken;
+    mainIdentity = main.mainIdentity;
     Local local = before;
     if (!joined) {
         joined = true;

@@ -43,18 +43,40 @@ constexpr double LateStartLimitSeconds = 0.5;
 // faded out as the main's was (the main's fade went unseen).
 constexpr double EndSlackSeconds = 1.0;
 
+// Whether a state of the main was taken. Only taken states count as the
+// main's sign of life; the others change nothing here.
+enum class Verdict : uint8_t {
+    Taken,
+    NoToken,    // the state carries no token (a main that does not echo it)
+    WrongToken, // not meant for this follower: forged, or for another one
+    Old,        // older than one already taken (overtaken by a later one)
+    Unreadable  // a transport state this follower does not know
+};
+
 class Planner {
 public:
     // Following begins (again): whatever the follower did before counts as
-    // its own, except a cue it plays along with the main's.
-    void reset() { joined = false; }
+    // its own, except a cue it plays along with the main's. With a token,
+    // only states that echo it are taken.
+    void reset(const std::string &token = {})
+    {
+        joined = false;
+        expectedToken = token;
+        mainIdentity.clear();
+    }
 
-    // The steps for one state of the main, in order; none for a state older
-    // than one already taken (a datagram overtaken by a later one).
+    // The steps for one state of the main, in order; none for a state it
+    // does not take (verdict() says why). A main with a new identity (it was
+    // started again) is followed afresh: its sequence and take numbers start
+    // anew.
     std::vector<Step> stepsFor(const osc::StateSnapshot &main, const Local &local);
+    Verdict verdict() const { return lastVerdict; }
 
 private:
     bool joined = false;
+    std::string expectedToken;
+    std::string mainIdentity;
+    Verdict lastVerdict = Verdict::Taken;
     uint32_t lastSequence = 0;
     // The main's take that the follower's loaded cue plays (or chose not to
     // play, having come too late for it); none after a new cue is loaded.

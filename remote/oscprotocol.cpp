@@ -3,6 +3,7 @@
 #include <lo/lo_errors.h>
 #include <lo/lo_lowlevel.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -20,16 +21,16 @@ struct CommandSpec {
 };
 
 constexpr CommandSpec Specs[CommandKindCount] = {
-    {"/tarnwick/go", CommandKind::Go, 0, true},
-    {"/tarnwick/stop", CommandKind::Stop, 0, true},
-    {"/tarnwick/pause", CommandKind::Pause, 0, true},
-    {"/tarnwick/resume", CommandKind::Resume, 0, true},
-    {"/tarnwick/rewind", CommandKind::Rewind, 0, true},
-    {"/tarnwick/fade", CommandKind::Fade, 0, true},
-    {"/tarnwick/select", CommandKind::Select, 1, true},
-    {"/tarnwick/next", CommandKind::Next, 0, true},
-    {"/tarnwick/previous", CommandKind::Previous, 0, true},
-    {"/tarnwick/levels", CommandKind::Levels, 2, true},
+    {"/tarnwick/go", CommandKind::Go, 0, false},
+    {"/tarnwick/stop", CommandKind::Stop, 0, false},
+    {"/tarnwick/pause", CommandKind::Pause, 0, false},
+    {"/tarnwick/resume", CommandKind::Resume, 0, false},
+    {"/tarnwick/rewind", CommandKind::Rewind, 0, false},
+    {"/tarnwick/fade", CommandKind::Fade, 0, false},
+    {"/tarnwick/select", CommandKind::Select, 1, false},
+    {"/tarnwick/next", CommandKind::Next, 0, false},
+    {"/tarnwick/previous", CommandKind::Previous, 0, false},
+    {"/tarnwick/levels", CommandKind::Levels, 2, false},
     {"/tarnwick/subscribe", CommandKind::Subscribe, 0, false},
     {"/tarnwick/unsubscribe", CommandKind::Unsubscribe, 0, false},
 };
@@ -121,6 +122,20 @@ public:
     {
     }
 
+    // The one reply the datagram earns: its first refusal, else its "ok".
+    void settleReply(bool bundle)
+    {
+        if (!firstRefusal.to.valid() && !okReply.to.valid())
+            return;
+        if (firstRefusal.to.valid()) {
+            result.replies.push_back(firstRefusal);
+            return;
+        }
+        if (bundle)
+            okReply.command = "#bundle";
+        result.replies.push_back(okReply);
+    }
+
     void element(const uint8_t *p, size_t n)
     {
         if (!IsBundle(p, n)) {
@@ -139,8 +154,16 @@ private:
     void refuse(const std::string &command, const NetAddress &to, const std::string &reason)
     {
         ++result.refused;
-        if (to.port() != 0)
-            result.replies.push_back({to, command, reason});
+        if (to.port() != 0 && !firstRefusal.to.valid())
+            firstRefusal = {to, command, reason};
+    }
+    // Something that is not a command of ours: a peer is not answered.
+    void refuseForeign(const std::string &command, const NetAddress &to, const std::string &reason)
+    {
+        if (facts.senderIsPeer)
+            ++result.refused;
+        else
+            refuse(command, to, reason);
     }
 
     void message(const uint8_t *p, size_t n)
@@ -153,8 +176,20 @@ private:
         }
         const size_t addressLength = static_cast<size_t>(static_cast<const uint8_t *>(end) - p);
         std::string address(reinterpret_cast<const char *>(p), std::min(addressLength, MaxAddressBytes));
+        if (IsReplyOrState(p, n)) {
+            // Another program's answer: never answered back.
+            ++result.refused;
+            result.fromPeer = true;
+            return;
+        }
         if (addressLength > MaxAddressBytes) {
-            refuse(address, sender, "address too long");
+            refuseForeign(address, sender, "address too long");
+            return;
+        }
+        // Every command's arguments are numbers (and a subscriber's token):
+        // any other type is refused before liblo reads it.
+        if (!TypeTagsFit(p, n, "ifhds")) {
+            refuseForeign(address, sender, "malformed message: unknown argument type or arguments do not fit");
             return;
         }
         // liblo reads the message in place; the packet itself stays untouched.
@@ -164,13 +199,30 @@ private:
         const std::unique_ptr<std::remove_pointer_t<lo_message>, MessageFree> m(
             lo_message_deserialise(copy.get(), n, &code));
         if (!m) {
-            refuse(address, sender, DeserialiseError(code));
+            refuseForeign(address, sender, DeserialiseError(code));
             return;
         }
-        const int argc = lo_message_get_argc(m.get());
+        int argc = lo_message_get_argc(m.get());
         const char *types = lo_message_get_types(m.get());
         lo_arg **argv = lo_message_get_argv(m.get());
         const CommandSpec *spec = SpecFor(address);
+        if (!spec) {
+            refuseForeign(address, sender, "unknown address");
+            return;
+        }
+        // A subscriber's token comes first; the numbers and reply port after it.
+        std::string token;
+        if (spec->kind == CommandKind::Subscribe && argc > 0 && types[0] == LO_STRING) {
+            const char *text = reinterpret_cast<const char *>(argv[0]);
+            token.assign(text, strnlen(text, MaxTokenBytes + 1));
+            if (token.size() > MaxTokenBytes) {
+                refuse(address, sender, "the token is longer than " + std::to_string(MaxTokenBytes) + " bytes");
+                return;
+            }
+            ++types;
+            ++argv;
+            --argc;
+        }
 
         // Where the answer goes: the sender's own host, at the port it names
         // as its last argument or else the one it sent from.
@@ -184,10 +236,6 @@ private:
                 replyTo = sender.withPort(static_cast<uint16_t>(port));
                 portGiven = true;
             }
-        }
-        if (!spec) {
-            refuse(address, replyTo, "unknown address");
-            return;
         }
         if (argc < numbers) {
             refuse(address, replyTo, numbers == 1 ? "needs 1 number" : "needs " + std::to_string(numbers) + " numbers");
@@ -219,6 +267,7 @@ private:
         Command command;
         command.kind = spec->kind;
         command.replyTo = replyTo;
+        command.token = token;
         switch (spec->kind) {
         case CommandKind::Select:
             if (values[0] != std::floor(values[0])) {
@@ -243,10 +292,13 @@ private:
             command.right = static_cast<int>(std::lround(values[1]));
             break;
         case CommandKind::Subscribe:
-            if (!facts.subscriptions || facts.subscriptions->full(replyTo)) {
+            // Counted with those earlier in the same datagram.
+            if (!facts.subscriptions || !facts.subscriptions->accepts(replyTo, newSubscribers)) {
                 refuse(address, replyTo, "too many subscribers");
                 return;
             }
+            if (std::find(newSubscribers.begin(), newSubscribers.end(), replyTo) == newSubscribers.end())
+                newSubscribers.push_back(replyTo);
             break;
         default:
             break;
@@ -258,13 +310,15 @@ private:
             return;
         }
         result.commands.push_back(command);
-        if (replyTo.port() != 0)
-            result.replies.push_back({replyTo, address, "ok"});
+        if (replyTo.port() != 0 && !okReply.to.valid())
+            okReply = {replyTo, address, "ok"};
     }
 
     const NetAddress &sender;
     const ShowFacts &facts;
     PacketResult &result;
+    Reply firstRefusal, okReply;
+    std::vector<NetAddress> newSubscribers;
 };
 
 std::vector<uint8_t> Serialise(lo_message m, const char *path)
@@ -312,15 +366,31 @@ PacketResult HandlePacket(const uint8_t *data, size_t size, const NetAddress &se
         result.refused = 1;
         return result;
     }
-    Judge(sender, facts, result).element(data, size);
+    Judge judge(sender, facts, result);
+    judge.element(data, size);
+    judge.settleReply(IsBundle(data, size));
     return result;
 }
 
-std::vector<uint8_t> EncodeReply(const Reply &reply)
+std::vector<uint8_t> EncodeReply(const Reply &reply, size_t limit)
 {
+    auto padded = [](size_t textBytes) { return (textBytes + 4) & ~size_t(3); };
+    // "/tarnwick/reply" and ",ss", each with its padding.
+    constexpr size_t Head = 16 + 4;
+    std::string command = Cut(reply.command, MaxAddressBytes);
+    std::string outcome = Cut(reply.outcome, MaxPromptBytes);
+    // Too big for the datagram it answers: the address it repeats goes
+    // first, then the outcome is cut.
+    if (Head + padded(command.size()) + padded(outcome.size()) > limit)
+        command.clear();
+    if (Head + padded(0) + padded(outcome.size()) > limit) {
+        if (limit < Head + 8)
+            return {};
+        outcome = Cut(outcome, limit - Head - 4 - 1);
+    }
     lo_message m = lo_message_new();
-    lo_message_add_string(m, Cut(reply.command, MaxAddressBytes).c_str());
-    lo_message_add_string(m, reply.outcome.c_str());
+    lo_message_add_string(m, command.c_str());
+    lo_message_add_string(m, outcome.c_str());
     return Serialise(m, "/tarnwick/reply");
 }
 
@@ -339,6 +409,8 @@ std::vector<uint8_t> EncodeState(const StateSnapshot &state)
     lo_message_add_int32(m, state.quickFade ? 1 : 0);
     lo_message_add_int32(m, static_cast<int32_t>(state.take));
     lo_message_add_int32(m, static_cast<int32_t>(state.sequence));
+    lo_message_add_string(m, Cut(state.token, MaxTokenBytes).c_str());
+    lo_message_add_string(m, Cut(state.mainIdentity, MaxIdentityBytes).c_str());
     return Serialise(m, "/tarnwick/state");
 }
 
@@ -352,7 +424,7 @@ std::unique_ptr<std::remove_pointer_t<lo_message>, MessageFree> ReadMessage(cons
     if (!data || size == 0 || size > MaxPacketBytes || size % 4 != 0 || IsBundle(data, size))
         return nullptr;
     const size_t pathBytes = std::strlen(path) + 1;
-    if (size < pathBytes || std::memcmp(data, path, pathBytes) != 0)
+    if (size < pathBytes || std::memcmp(data, path, pathBytes) != 0 || !TypeTagsFit(data, size, "ifs"))
         return nullptr;
     // liblo reads the message in place; what was received stays untouched.
     copy.assign(data, data + size);
@@ -394,8 +466,10 @@ bool DecodeState(const uint8_t *data, size_t size, StateSnapshot &state, bool &f
     if (!m)
         return false;
     const std::string types = lo_message_get_types(m.get());
-    const std::string base(StateTypes, 7);
-    followerFields = types == StateTypes;
+    const std::string all(StateTypes);
+    const std::string base = all.substr(0, 7), withoutTokens = all.substr(0, 12);
+    const bool tokens = types == all;
+    followerFields = tokens || types == withoutTokens;
     if (types != base && !followerFields)
         return false;
     lo_arg **argv = lo_message_get_argv(m.get());
@@ -419,6 +493,9 @@ bool DecodeState(const uint8_t *data, size_t size, StateSnapshot &state, bool &f
         s.quickFade = quickFade == 1;
         s.take = static_cast<uint32_t>(ArgAs<int32_t>(argv[10]));
         s.sequence = static_cast<uint32_t>(ArgAs<int32_t>(argv[11]));
+        if (tokens
+            && (!TextWithin(argv[12], MaxTokenBytes, s.token) || !TextWithin(argv[13], MaxIdentityBytes, s.mainIdentity)))
+            return false;
     }
     state = std::move(s);
     return true;
@@ -432,6 +509,70 @@ bool DecodeReply(const uint8_t *data, size_t size, std::string &command, std::st
         return false;
     lo_arg **argv = lo_message_get_argv(m.get());
     return TextWithin(argv[0], MaxAddressBytes, command) && TextWithin(argv[1], MaxPromptBytes, outcome);
+}
+
+bool TypeTagsFit(const uint8_t *data, size_t size, const char *acceptedTypes)
+{
+    if (!data || size % 4 != 0)
+        return false;
+    // The address, with its padding.
+    const void *addressEnd = std::memchr(data, 0, size);
+    if (!addressEnd)
+        return false;
+    size_t at = ((static_cast<const uint8_t *>(addressEnd) - data) + 4) & ~size_t(3);
+    if (at >= size || data[at] != ',')
+        return false;
+    const void *tagsEnd = std::memchr(data + at, 0, size - at);
+    if (!tagsEnd)
+        return false;
+    const size_t tagsStart = at + 1;
+    const size_t tagsLength = static_cast<size_t>(static_cast<const uint8_t *>(tagsEnd) - data) - tagsStart;
+    at = (tagsStart + tagsLength + 4) & ~size_t(3);
+    if (at > size)
+        return false;
+    for (size_t i = 0; i < tagsLength; ++i) {
+        const char type = static_cast<char>(data[tagsStart + i]);
+        if (!std::strchr(acceptedTypes, type) || type == 0)
+            return false;
+        switch (type) {
+        case LO_INT32:
+        case LO_FLOAT:
+            if (size - at < 4)
+                return false;
+            at += 4;
+            break;
+        case LO_INT64:
+        case LO_DOUBLE:
+            if (size - at < 8)
+                return false;
+            at += 8;
+            break;
+        case LO_STRING: {
+            if (at >= size)
+                return false;
+            const void *textEnd = std::memchr(data + at, 0, size - at);
+            if (!textEnd)
+                return false;
+            at = ((static_cast<const uint8_t *>(textEnd) - data) + 4) & ~size_t(3);
+            if (at > size)
+                return false;
+            break;
+        }
+        default:
+            return false;
+        }
+    }
+    return true;
+}
+
+bool IsReplyOrState(const uint8_t *data, size_t size)
+{
+    for (const char *path : {"/tarnwick/reply", "/tarnwick/state"}) {
+        const size_t bytes = std::strlen(path) + 1;
+        if (size >= bytes && std::memcmp(data, path, bytes) == 0)
+            return true;
+    }
+    return false;
 }
 
 } // namespace osc

@@ -23,14 +23,23 @@ enum class CommandKind : uint8_t { Go, Stop, Pause, Resume, Rewind, Fade, Select
 constexpr int CommandKindCount = 12;
 
 const char *AddressOf(CommandKind kind);
-// Commands that change what the show does; a show lock refuses them.
+// Commands that change the show itself (its cues or which cue file is open);
+// a show lock refuses them. Transport, selection and levels are not such
+// changes: a locked show is played from the desk as from the keys.
 bool ChangesShow(CommandKind kind);
+
+// A subscriber's token: what the main echoes in each state to it, so that a
+// follower takes only the states meant for it.
+constexpr size_t MaxTokenBytes = 32;
+// New subscribers one host may have at once (each reply port counts).
+constexpr size_t MaxSubscriptionsPerHost = 4;
 
 struct Command {
     CommandKind kind = CommandKind::Go;
     int cue = 0;              // Select: 1-based, as the list numbers cues
     int left = 0, right = 0;  // Levels: 0..100
     NetAddress replyTo;       // where its answer (and, for Subscribe, the states) go
+    std::string token;        // Subscribe: echoed in every state to this subscriber
 };
 
 struct Reply {
@@ -45,15 +54,23 @@ struct ShowFacts {
     bool locked = false;
     // Subscribe is refused when a new subscriber would not fit; none: no room.
     const Subscriptions *subscriptions = nullptr;
+    // The sender is another program of this kind (it has sent a reply or a
+    // state): unknown and malformed messages from it are not answered, so
+    // that two programs never keep answering each other.
+    bool senderIsPeer = false;
 };
 
 // The judgement of one datagram. A refused item (a message, a malformed
-// bundle, or the whole packet) counts once and yields no command.
+// bundle, or the whole packet) counts once and yields no command. At most
+// one reply answers a datagram, however many messages it holds: the first
+// refusal, else "ok" (a bundle's is named "#bundle"). Replies and states are
+// never answered, and neither is anything from a peer that is not a command.
 struct PacketResult {
     std::vector<Command> commands; // accepted, in the order they came
-    std::vector<Reply> replies;
+    std::vector<Reply> replies;    // none or one
     int refused = 0;
     bool senderAllowed = false;
+    bool fromPeer = false; // a reply or a state: the sender is a program of this kind
 };
 
 // Judges one datagram from sender: the sender first, before a byte is read;
@@ -87,6 +104,11 @@ struct StateSnapshot {
     // the wall clock's milliseconds, so that a restarted program goes on
     // above where it left off (compared as serial numbers, wrapping).
     uint32_t sequence = 0;
+    // The subscriber's own token, echoed (set by the server per subscriber),
+    // and the main's identity for this run of the program: a follower takes
+    // only states with its token and starts afresh when the identity changes.
+    std::string token;
+    std::string mainIdentity;
 
     // Only elapsed, remaining or levels differ: a change that may be held back.
     bool sameExceptProgress(const StateSnapshot &other) const
@@ -103,24 +125,37 @@ struct StateSnapshot {
 };
 
 // The OSC type tags of /tarnwick/state: the seven arguments every
-// subscriber reads, then the follower's five.
-constexpr const char *StateTypes = "issffiiisiii";
+// subscriber reads, then the follower's five, then the subscriber's token
+// and the main's identity.
+constexpr const char *StateTypes = "issffiiisiiiss";
+constexpr size_t MaxIdentityBytes = 32;
 constexpr size_t ChecksumDigits = 64;
 
 // Datagrams ready to send: /tarnwick/reply ,ss and /tarnwick/state (StateTypes).
-std::vector<uint8_t> EncodeReply(const Reply &reply);
+// A reply is made to fit within limit bytes (the datagram it answers): the
+// command it names is left out, then its outcome cut; empty when even that
+// cannot fit, so that no reply is bigger than what it answers.
+std::vector<uint8_t> EncodeReply(const Reply &reply, size_t limit = MaxPacketBytes);
 std::vector<uint8_t> EncodeState(const StateSnapshot &state);
 
 // Reads one /tarnwick/state datagram, as a follower receives it. False for
 // anything else: a bundle, another address, a packet over MaxPacketBytes,
 // other argument types, a text over its bound, an unknown state name, a
 // level outside 0 to 100 or a number that is not finite. followerFields
-// tells whether the five trailing arguments were there (an older program
-// sends the first seven only).
+// tells whether the follower's arguments were there (an older program
+// sends the first seven only; one without tokens the first twelve).
 bool DecodeState(const uint8_t *data, size_t size, StateSnapshot &state, bool &followerFields);
 
 // Reads one /tarnwick/reply: the command it answers and its outcome, each
 // cut to MaxAddressBytes and MaxPromptBytes.
 bool DecodeReply(const uint8_t *data, size_t size, std::string &command, std::string &outcome);
+
+// The message's type tags hold only the given types and its arguments fit in
+// it; checked on the raw bytes, before liblo reads a single argument.
+bool TypeTagsFit(const uint8_t *data, size_t size, const char *acceptedTypes);
+
+// A message whose address is /tarnwick/reply or /tarnwick/state: what a
+// program of this kind sends, never a command.
+bool IsReplyOrState(const uint8_t *data, size_t size);
 
 } // namespace osc

@@ -4,6 +4,7 @@
 #include "oscprotocol.h"
 #include "subscriptions.h"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -22,11 +23,17 @@ struct RemoteSettings {
 };
 
 // The remote control's socket and thread. Every datagram is read, judged and
-// answered on the thread; commands for the show wait in a coalescing queue,
-// and the show's thread is told once that there is something to take (never
-// again until it has taken it), so a flood costs it one call per turn at most.
-// State for subscribers is handed the other way and sent from the thread too:
-// the show's thread never touches the socket.
+// answered on the thread, without the lock the show's thread takes; commands
+// for the show wait in order in a queue, and the show's thread is told once
+// that there is something to take (never again until it has taken it), so a
+// flood costs it one call per turn at most. State for subscribers is handed
+// the other way and sent from the thread too: the show's thread never touches
+// the socket.
+//
+// What is said back is bounded so that no sender, and no pair of programs
+// that allow each other, can make it talk without end: at most one reply per
+// datagram and never larger than it, none to a reply or a state, none to its
+// own listening address, and at most RepliesPerSecond to one host.
 class RemoteServer {
 public:
     explicit RemoteServer(RemoteSettings settings);
@@ -66,6 +73,13 @@ public:
 
     // How long a time-only change of state waits after the last one sent.
     static constexpr std::chrono::milliseconds ProgressInterval{100};
+    // Replies (and the state a renewed subscription is sent) to one host.
+    static constexpr double RepliesPerSecond = 20;
+    static constexpr double ReplyBurst = 40;
+
+    // This run's identity, sent in every state: a follower that sees it
+    // change knows the main was started again.
+    const std::string &identity() const { return runIdentity; }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -73,7 +87,12 @@ private:
     void receiveBatch(Clock::time_point now);
     Clock::time_point deliverState(Clock::time_point now);
     void send(const NetAddress &to, const std::vector<uint8_t> &bytes);
-    void sendStateTo(const NetAddress &to, const osc::StateSnapshot &state);
+    void sendStateTo(const NetAddress &to, const std::string &token, const osc::StateSnapshot &state);
+    bool isOwnAddress(const NetAddress &address) const;
+    // One more reply to this host fits within its rate.
+    bool replyAllowed(const NetAddress &to, Clock::time_point now);
+    bool isPeer(const NetAddress &sender) const;
+    void rememberPeer(const NetAddress &sender);
 
     RemoteSettings config;
     AllowList allow;
@@ -89,6 +108,10 @@ private:
     std::atomic<uint64_t> accepted{0};
     std::atomic<uint64_t> refused{0};
     std::atomic<uint64_t> packets{0};
+    std::atomic<size_t> subscriberCount{0};
+    std::string runIdentity;
+    NetAddress boundAddress;
+    std::vector<std::array<uint8_t, 16>> localHosts; // when bound to every interface
 
     mutable std::mutex mutex; // guards what both threads touch, below
     CommandQueue queue;
@@ -100,6 +123,13 @@ private:
 
     // The thread's own.
     Subscriptions subscriptions;
+    struct ReplyBudget {
+        std::array<uint8_t, 16> host;
+        double tokens;
+        Clock::time_point refilled;
+    };
+    std::vector<ReplyBudget> budgets;
+    std::vector<NetAddress> peers;
     osc::StateSnapshot lastSent;
     bool anySent = false;
     bool progressHeld = false;

@@ -33,3 +33,11 @@ endif()
 # The follower in the real window against a main machine on loopback, and
 # its parts on their own.
 tarnwick_add_test(tst_follow SOURCES tst_follow.cpp LIBS tarnwick_showfixture FIXTURES media)
+
+# The remote's commands and the backup's follower on the engine alone, with
+# no window: the real media device, heard at the null sink.
+pkg_check_modules(TEST_PULSE IMPORTED_TARGET libpulse libpulse-simple)
+tarnwick_add_test(tst_remotecommands SOURCES tst_remotecommands.cpp LIBS tarnwick_remoteshow PkgConfig::TEST_PULSE
+                  FIXTURES media pulse TIMEOUT 180)
+target_include_directories(tst_remotecommands PRIVATE ${CMAKE_SOURCE_DIR}/bench)
+set_tests_properties(tst_remotecommands PROPERTIES RESOURCE_LOCK tarnwick_null)

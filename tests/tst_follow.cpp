@@ -53,11 +53,29 @@ public:
     bool answering = true; // false: the main has died
     osc::StateSnapshot state;
 
+    // The token the follower subscribed with, echoed in each state, and
+    // this main's identity (a restarted main has another).
+    std::string token;
+    std::string identity = "main-run-1";
+    bool echoToken = true;
+
     void send(osc::StateSnapshot s)
     {
         state = std::move(s);
         state.sequence = ++sequence;
-        sendRaw(osc::EncodeState(state));
+        sendState();
+    }
+    void sendState()
+    {
+        osc::StateSnapshot out = state;
+        out.token = echoToken ? token : std::string();
+        out.mainIdentity = identity;
+        sendRaw(osc::EncodeState(out));
+    }
+    void restart(const std::string &newIdentity, uint32_t firstSequence)
+    {
+        identity = newIdentity;
+        sequence = firstSequence;
     }
     void sendRaw(const std::vector<uint8_t> &bytes) const { sendRaw(std::string(bytes.begin(), bytes.end())); }
     void sendRaw(const std::string &bytes) const
@@ -85,8 +103,10 @@ private:
             followerPort = ntohs(from.sin_port);
             if (m->path == "/tarnwick/subscribe") {
                 ++subscribes;
+                if (!m->text.empty())
+                    token = m->text[0];
                 state.sequence = ++sequence;
-                sendRaw(osc::EncodeState(state));
+                sendState();
             } else if (m->path == "/tarnwick/unsubscribe") {
                 ++unsubscribes;
             }
@@ -158,7 +178,7 @@ class TestFollow : public QObject {
     // The main's state for this show.
     osc::StateSnapshot sameShow(osc::StateSnapshot s) const
     {
-        s.cueCount = 3;
+        s.cueCount = 4;
         s.showChecksum = checksum.toStdString();
         return s;
     }
@@ -184,7 +204,9 @@ private slots:
         show = dir.filePath(QStringLiteral("show.cue"));
         WriteCueFile(show, {MakeCue(QStringLiteral("Door"), TestData(QStringLiteral("tone1s.wav")), 80, 60),
                             MakeCue(QStringLiteral("Rain"), TestData(QStringLiteral("tone5s.wav")), 70, 70),
-                            MakeCue(QStringLiteral("Wind"), TestData(QStringLiteral("tone2s.wav")), 90, 90)});
+                            MakeCue(QStringLiteral("Wind"), TestData(QStringLiteral("tone2s.wav")), 90, 90),
+                            // Its sound is on the main machine only.
+                            MakeCue(QStringLiteral("Gone"), dir.filePath(QStringLiteral("not-here.wav")), 50, 50)});
         main = std::make_unique<FakeMain>();
         fx = std::make_unique<ShowFixture>(QStringLiteral("[Remote]\nFollow=127.0.0.1:%1\nFollowTimeout=%2\n")
                                                .arg(main->port)
@@ -209,6 +231,7 @@ private slots:
         if (!fx)
             return;
         main->answering = true;
+        main->echoToken = true;
         main->state = sameShow(MainState(1, "loaded", main->state.take, 0, 80, 60));
         if (!follower->isFollowing())
             follower->menuAction()->trigger();
@@ -276,6 +299,14 @@ private slots:
         auto tampered = bytes;
         tampered.replace(tampered.find("playing"), 7, "PLAYING");
         main->sendRaw(tampered);
+        // Forged from the main's own address and port, far ahead of its
+        // sequence: without this follower's token it is not taken, and the
+        // real main's next state still is.
+        osc::StateSnapshot farAhead = sameShow(MainState(3, "playing", 999, 0, 10, 10));
+        farAhead.sequence = main->state.sequence + 0x40000000u;
+        farAhead.token = "not-the-token";
+        farAhead.mainIdentity = main->identity;
+        main->sendRaw(osc::EncodeState(farAhead));
         // The main's next real state is taken: all of the above came before it.
         sendAndTake(sameShow(MainState(1, "loaded", main->state.take, 0, 80, 60)));
         QCOMPARE(window->engine()->state(), ShowState::Loaded);
@@ -284,49 +315,85 @@ private slots:
         QVERIFY(follower->isFollowing());
     }
 
-    void anotherShowIsNeverFollowed_data()
+    // A state that cannot be taken changes nothing here and never ends
+    // following quietly; when nothing else comes, the alarm is the one for
+    // silence, with the reason.
+    void untakenStatesRaiseTheAlarmOfSilence_data()
     {
         QTest::addColumn<int>("cueCount");
         QTest::addColumn<bool>("sameChecksum");
-        QTest::addColumn<bool>("olderMain");
-        QTest::addColumn<QString>("message");
-        QTest::newRow("more cues") << 12 << false << false
-                                   << "The main machine plays another show (12 cues) than this one (3 cues): not following.";
+        QTest::addColumn<bool>("echoToken");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("more cues") << 12 << false << true << "it plays another show (12 cues) than this one (4 cues)";
         QTest::newRow("same count, other prompts or sounds")
-            << 3 << false << false
-            << "The main machine plays another show than this one (3 cues each, but other prompts or sound names): not following.";
-        QTest::newRow("a main that does not say")
-            << 3 << true << true
-            << QStringLiteral("The main machine 127.0.0.1:%1 does not say which show it plays (an older Tarnwick?): not following.")
-                   .arg(main->port);
+            << 4 << false << true << "it plays another show than this one (4 cues each, but other prompts or sound names)";
+        QTest::newRow("a main that does not echo the token") << 4 << true << false << "its states carry no token";
     }
-    void anotherShowIsNeverFollowed()
+    void untakenStatesRaiseTheAlarmOfSilence()
     {
         QFETCH(int, cueCount);
         QFETCH(bool, sameChecksum);
-        QFETCH(bool, olderMain);
-        QFETCH(QString, message);
+        QFETCH(bool, echoToken);
+        QFETCH(QString, reason);
         osc::StateSnapshot s = sameShow(MainState(3, "playing", main->state.take + 1, 0, 10, 10));
         s.cueCount = cueCount;
         if (!sameChecksum)
             s.showChecksum = std::string(osc::ChecksumDigits, 'a');
-        const int unsubscribesBefore = main->unsubscribes;
-        if (olderMain) {
-            // The seven arguments a program from before following sends.
-            main->sendRaw(Message("/tarnwick/state").i(3).s("Wind").s("playing").f(0).f(2).i(10).i(10));
-        } else {
-            main->send(s);
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(!follower->isFollowing(), WaitMs);
-        QCOMPARE(follower->bannerText(), message);
-        QVERIFY(!follower->menuAction()->isChecked());
+        main->echoToken = echoToken;
+        // Sent now, and again as the answer to each renewal.
+        main->send(s);
+        QTest::qWait(FollowTimeoutMs / 2);
+        QVERIFY(follower->isFollowing());
         QCOMPARE(window->engine()->state(), ShowState::Loaded);
         QCOMPARE(window->engine()->loadedRow(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(main->unsubscribes > unsubscribesBefore, WaitMs);
-        // Later states of that show change nothing here either.
-        main->send(s);
-        QTest::qWait(100);
+        QTRY_VERIFY_WITH_TIMEOUT(follower->isMainLost(), FollowTimeoutMs + WaitMs);
+        QVERIFY2(follower->bannerText().startsWith(QStringLiteral("MAIN LOST")), qPrintable(follower->bannerText()));
+        QVERIFY2(follower->bannerText().contains(reason), qPrintable(follower->bannerText()));
         QCOMPARE(window->engine()->state(), ShowState::Loaded);
+        QCOMPARE(window->engine()->loadedRow(), 0);
+    }
+
+    // A main started again within the timeout counts its takes and states
+    // from the start: its next GO still plays here.
+    void restartedMainIsFollowedAfresh()
+    {
+        const uint32_t take = main->state.take + 1;
+        sendAndTake(sameShow(MainState(2, "playing", take, 0, 70, 70)));
+        QTRY_COMPARE_WITH_TIMEOUT(window->engine()->state(), ShowState::Playing, WaitMs);
+        sendAndTake(sameShow(MainState(2, "loaded", take, 0, 70, 70)));
+        QCOMPARE(window->engine()->state(), ShowState::Loaded);
+        main->restart("main-run-2", 1);
+        sendAndTake(sameShow(MainState(2, "loaded", 0, 0, 70, 70)));
+        // Its first take has the number the old run's had.
+        sendAndTake(sameShow(MainState(2, "playing", take, 0.01, 70, 70)));
+        QTRY_COMPARE_WITH_TIMEOUT(window->engine()->state(), ShowState::Playing, WaitMs);
+        QCOMPARE(window->engine()->loadedRow(), 1);
+        main->restart("main-run-1", 5000);
+        window->engine()->stop();
+    }
+
+    // The main moves to a cue whose sound this machine lacks: what played
+    // here stops once, the banner says so once, no message box opens, and
+    // the next cue the main takes is followed.
+    void missingSoundStopsOnceAndSaysSoInTheBanner()
+    {
+        const uint32_t take = main->state.take + 1;
+        sendAndTake(sameShow(MainState(2, "playing", take, 0, 70, 70)));
+        QTRY_COMPARE_WITH_TIMEOUT(window->engine()->state(), ShowState::Playing, WaitMs);
+        const qsizetype boxes = fx->Dialogs->Messages.size();
+        sendAndTake(sameShow(MainState(4, "loaded", take, 0, 50, 50)));
+        QCOMPARE(window->engine()->state(), ShowState::Loaded);
+        QVERIFY(follower->isFollowing());
+        QVERIFY2(follower->bannerText().contains(QStringLiteral("cue 4's sound is missing")), qPrintable(follower->bannerText()));
+        for (int i = 0; i < 4; ++i)
+            sendAndTake(sameShow(MainState(4, "playing", take + 1, 0.1 * i, 50, 50)));
+        QCOMPARE(window->engine()->state(), ShowState::Loaded);
+        QCOMPARE(fx->Dialogs->Messages.size(), boxes);
+        sendAndTake(sameShow(MainState(3, "playing", take + 2, 0, 90, 90)));
+        QTRY_COMPARE_WITH_TIMEOUT(window->engine()->state(), ShowState::Playing, WaitMs);
+        QCOMPARE(window->engine()->loadedRow(), 2);
+        QVERIFY(!follower->bannerText().contains(QStringLiteral("missing")));
+        window->engine()->stop();
     }
 
     void localCommandEndsFollowing_data()
@@ -462,6 +529,53 @@ private slots:
             QVERIFY2(onJoining == c.expectedOnJoining, qPrintable(QStringLiteral("%1, on joining: %2")
                                                                       .arg(QLatin1String(c.name), Describe(onJoining))));
             const auto steps = planner.stepsFor(c.next, c.hereNow);
+            QVERIFY2(steps == c.expected, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), Describe(steps))));
+        }
+    }
+
+    // With a token, the planner takes only states that echo it; a main of
+    // another identity is followed afresh.
+    void plannerTakesOnlyStatesMeantForIt()
+    {
+        using T = follow::Transport;
+        using V = follow::Verdict;
+        auto from = [](osc::StateSnapshot s, uint32_t sequence, const char *token, const char *identity) {
+            s.sequence = sequence;
+            s.token = token;
+            s.mainIdentity = identity;
+            return s;
+        };
+        struct Case {
+            const char *name;
+            osc::StateSnapshot intruder;
+            V intruderVerdict;
+            osc::StateSnapshot next; // the real main's next state, with here as Here(2, Loaded)
+            std::vector<follow::Step> expected;
+        };
+        const std::vector<Case> cases = {
+            {"a forged state far ahead", from(MainState(3, "playing", 99, 0, 10, 10), 100 + 0x40000000u, "forged", "run1"),
+             V::WrongToken, from(MainState(2, "playing", 6, 0.01), 101, "tok", "run1"), {{StepKind::Play}}},
+            {"a state for another follower", from(MainState(3, "playing", 99), 101, "other", "run1"), V::WrongToken,
+             from(MainState(2, "playing", 6, 0.01), 102, "tok", "run1"), {{StepKind::Play}}},
+            {"a state without a token", from(MainState(3, "playing", 99), 101, "", "run1"), V::NoToken,
+             from(MainState(2, "playing", 6, 0.01), 102, "tok", "run1"), {{StepKind::Play}}},
+            // Started again: its sequence is lower and its first take has the
+            // number of the one played here before.
+            {"a restarted main with a colliding take", from(MainState(2, "loaded", 0), 3, "tok", "run2"), V::Taken,
+             from(MainState(2, "playing", 5, 0.01), 4, "tok", "run2"), {{StepKind::Play}}},
+        };
+        for (const Case &c : cases) {
+            follow::Planner planner;
+            planner.reset("tok");
+            // Cue 2's take 5 played here and was stopped on the main.
+            planner.stepsFor(from(MainState(2, "playing", 5, 0.01), 99, "tok", "run1"), Here(2, T::Loaded));
+            planner.stepsFor(from(MainState(2, "loaded", 5), 100, "tok", "run1"), Here(2, T::Playing));
+            const auto intruderSteps = planner.stepsFor(c.intruder, Here(2, T::Loaded));
+            QVERIFY2(planner.verdict() == c.intruderVerdict, c.name);
+            if (c.intruderVerdict != V::Taken)
+                QVERIFY2(intruderSteps.empty(), c.name);
+            const auto steps = planner.stepsFor(c.next, Here(2, T::Loaded));
+            QVERIFY2(planner.verdict() == V::Taken, c.name);
             QVERIFY2(steps == c.expected, qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(c.name), Describe(steps))));
         }
     }

@@ -24,13 +24,14 @@ std::string Nested(int depth, const std::string &inner)
 }
 
 osc::PacketResult Judge(const std::string &packet, const NetAddress &sender = Desk, bool locked = false,
-                        const Subscriptions *subs = nullptr)
+                        const Subscriptions *subs = nullptr, bool fromPeer = false)
 {
     static const Subscriptions none;
     osc::ShowFacts facts;
     facts.cueCount = Cues;
     facts.locked = locked;
     facts.subscriptions = subs ? subs : &none;
+    facts.senderIsPeer = fromPeer;
     return osc::HandlePacket(reinterpret_cast<const uint8_t *>(packet.data()), packet.size(), sender,
                              AllowList::parse(AllowList::LocalOnly), facts);
 }
@@ -167,12 +168,15 @@ private slots:
         QTest::newRow("negative level") << Message("/tarnwick/levels").i(5).f(-0.5f).bytes() << desk << false << "0 to 100";
         QTest::newRow("type tags lie") << Message("/tarnwick/select").types(",i").bytes() << desk << false << "malformed";
         QTest::newRow("unknown type tag") << Message("/tarnwick/select").types(",Q").bytes() << desk << false << "malformed";
+        QTest::newRow("blob tag without its bytes") << Message("/tarnwick/select").types(",b").bytes() << desk << false
+                                                    << "malformed";
+        QTest::newRow("double tag, 4 bytes left") << Message("/tarnwick/select").types(",d").i(1).bytes() << desk << false
+                                                  << "malformed";
         QTest::newRow("no type tags") << oscpeer::Padded("/tarnwick/go") << desk << false << "malformed";
         QTest::newRow("bundle nested too deep") << Nested(osc::MaxBundleDepth + 1, Message("/tarnwick/go")) << desk
                                                 << false << "";
         QTest::newRow("bundle element size lies") << Bundle({Message("/tarnwick/go")}).substr(0, 24) << desk << false << "";
         QTest::newRow("bundle without a timetag") << oscpeer::Padded("#bundle") << desk << false << "";
-        QTest::newRow("show locked") << Message("/tarnwick/go").bytes() << desk << true << "the show is locked";
         QTest::newRow("subscribers full") << Message("/tarnwick/subscribe").bytes() << desk << false << "too many subscribers";
     }
     void refusedPackets()
@@ -203,7 +207,9 @@ private slots:
         QCOMPARE(r.refused, 1);
         QCOMPARE(r.commands.size(), size_t(1));
         QCOMPARE(r.commands.front().kind, CommandKind::Go);
-        QCOMPARE(r.replies.size(), size_t(2));
+        // One datagram, one answer: its first refusal.
+        QCOMPARE(r.replies.size(), size_t(1));
+        QCOMPARE(r.replies.front().command, std::string("/tarnwick/select"));
 
         const std::string broken = Bundle({Message("/tarnwick/go"), Nested(osc::MaxBundleDepth, Message("/tarnwick/stop"))});
         const osc::PacketResult whole = Judge(broken);
@@ -233,12 +239,14 @@ private slots:
         s.quickFade = true;
         s.take = 7;
         s.sequence = 0xfffffffeu;
+        s.token = "f00d";
+        s.mainIdentity = "0123456789abcdef";
         const std::vector<uint8_t> state = osc::EncodeState(s);
         const auto d = oscpeer::Decode(state.data(), state.size());
         QVERIFY(d);
         QCOMPARE(d->path, std::string("/tarnwick/state"));
         // The seven arguments every subscriber reads come first, as before.
-        QCOMPARE(d->types, std::string("issffiiisiii"));
+        QCOMPARE(d->types, std::string("issffiiisiiiss"));
         QCOMPARE(d->text[1], std::string(osc::MaxPromptBytes - 1, 'a')); // never half a character
         QCOMPARE(d->text[2], std::string("playing"));
         QCOMPARE(d->number[3], 1.5);
@@ -253,6 +261,8 @@ private slots:
         sent.prompt = d->text[1];
         QVERIFY(back == sent);
         QCOMPARE(back.sequence, s.sequence);
+        QCOMPARE(back.token, s.token);
+        QCOMPARE(back.mainIdentity, s.mainIdentity);
     }
 
     void followerReadsOnlyWellFormedStates_data()
@@ -266,6 +276,11 @@ private slots:
         };
         auto full = [&](Message m, const std::string &checksum, int fade = 0) { return m.i(3).s(checksum).i(fade).i(1).i(2); };
         QTest::newRow("complete") << full(state(), sum).bytes() << true << true;
+        QTest::newRow("with token and identity") << full(state(), sum).s("t0k").s("id").bytes() << true << true;
+        QTest::newRow("token without identity") << full(state(), sum).s("t0k").bytes() << false << false;
+        QTest::newRow("token over its bound") << full(state(), sum).s(std::string(osc::MaxTokenBytes + 1, 't')).s("id").bytes()
+                                              << false << false;
+        QTest::newRow("blob among the arguments") << full(state(), sum).types(",issffiiisiiib").bytes() << false << false;
         QTest::newRow("an older main's seven arguments") << state().bytes() << true << false;
         QTest::newRow("another address") << Message("/tarnwick/go").bytes() << false << false;
         QTest::newRow("inside a bundle") << Bundle({full(state(), sum)}) << false << false;
@@ -315,27 +330,112 @@ private slots:
         QCOMPARE(subs.expire(t0 + 71s), Subscriptions::Clock::time_point::max());
     }
 
-    void queueKeepsTheNewestOfEachKindInArrivalOrder()
+    void queueRunsInArrivalOrderMergingOnlyLevelMoves()
     {
         CommandQueue queue;
-        auto cmd = [](CommandKind kind, int cue = 0) {
+        auto cmd = [](CommandKind kind, int cue = 0, int level = 0) {
             osc::Command c;
             c.kind = kind;
             c.cue = cue;
+            c.left = c.right = level;
             return c;
         };
-        QVERIFY(queue.push(cmd(CommandKind::Select, 2)));
-        QVERIFY(!queue.push(cmd(CommandKind::Go)));
-        for (int i = 0; i < 1000; ++i)
-            queue.push(cmd(CommandKind::Levels));
+        QCOMPARE(queue.push(cmd(CommandKind::Select, 2)), CommandQueue::Pushed::Added);
+        queue.push(cmd(CommandKind::Go));
+        for (int i = 0; i <= 100; ++i)
+            queue.push(cmd(CommandKind::Levels, 0, i));
         queue.push(cmd(CommandKind::Select, 3));
-        QCOMPARE(queue.size(), size_t(3));
+        queue.push(cmd(CommandKind::Go));
+        queue.push(cmd(CommandKind::Levels, 0, 7));
         const auto taken = queue.take();
-        QCOMPARE(taken[0].kind, CommandKind::Go);
-        QCOMPARE(taken[1].kind, CommandKind::Levels);
-        QCOMPARE(taken[2].kind, CommandKind::Select);
-        QCOMPARE(taken[2].cue, 3);
+        std::vector<CommandKind> kinds;
+        for (const osc::Command &c : taken)
+            kinds.push_back(c.kind);
+        QCOMPARE(kinds, (std::vector<CommandKind>{CommandKind::Select, CommandKind::Go, CommandKind::Levels,
+                                                  CommandKind::Select, CommandKind::Go, CommandKind::Levels}));
+        QCOMPARE(taken[2].left, 100);
+        QCOMPARE(taken[3].cue, 3);
         QVERIFY(queue.empty());
+        for (size_t i = 0; i < CommandQueue::Capacity; ++i)
+            queue.push(cmd(CommandKind::Go));
+        QCOMPARE(queue.push(cmd(CommandKind::Stop)), CommandQueue::Pushed::Full);
+    }
+
+    // What each packet may cause to be said back: at most one reply per
+    // datagram, never bigger than it, none to what a program of this kind
+    // sends, and none to a peer's unknown or malformed messages.
+    void repliesAreBoundedPerDatagram_data()
+    {
+        QTest::addColumn<std::string>("packet");
+        QTest::addColumn<bool>("fromPeer");
+        QTest::addColumn<int>("replies");
+        const std::string sum(osc::ChecksumDigits, '0');
+        const std::string state =
+            Message("/tarnwick/state").i(1).s("Door").s("playing").f(0).f(1).i(50).i(50).i(3).s(sum).i(0).i(1).i(2).bytes();
+        std::vector<std::string> many;
+        for (int i = 0; i < 40; ++i)
+            many.push_back(Message("/tarnwick/explode").i(i).bytes());
+        QTest::newRow("a command") << Message("/tarnwick/go").bytes() << false << 1;
+        QTest::newRow("a reply") << Message("/tarnwick/reply").s("/tarnwick/go").s("ok").bytes() << false << 0;
+        QTest::newRow("a reply with a reply port") << Message("/tarnwick/reply").s("x").s("y").i(9000).bytes() << false << 0;
+        QTest::newRow("a state") << state << false << 0;
+        QTest::newRow("replies in a bundle") << Bundle({Message("/tarnwick/reply").s("a").s("b"), state}) << false << 0;
+        QTest::newRow("unknown, from a desk") << Message("/tarnwick/explode").bytes() << false << 1;
+        QTest::newRow("unknown, from a peer") << Message("/tarnwick/explode").bytes() << true << 0;
+        QTest::newRow("malformed, from a peer") << Message("/tarnwick/select").types(",b").bytes() << true << 0;
+        QTest::newRow("a peer's command is answered") << Message("/tarnwick/go").bytes() << true << 1;
+        QTest::newRow("a bundle of 40 unknowns") << Bundle(many) << false << 1;
+        QTest::newRow("a 4-byte message") << std::string("/\0\0\0", 4) << false << 1;
+        QTest::newRow("select, GO, select") << Bundle({Message("/tarnwick/select").i(1), Message("/tarnwick/go"),
+                                                       Message("/tarnwick/select").i(2)})
+                                            << false << 1;
+    }
+    void repliesAreBoundedPerDatagram()
+    {
+        QFETCH(std::string, packet);
+        QFETCH(bool, fromPeer);
+        QFETCH(int, replies);
+        const osc::PacketResult r = Judge(packet, Desk, false, nullptr, fromPeer);
+        QCOMPARE(int(r.replies.size()), replies);
+        for (const osc::Reply &reply : r.replies)
+            QVERIFY(osc::EncodeReply(reply, packet.size()).size() <= packet.size());
+    }
+
+    // A locked show still takes the desk's transport: the lock is about
+    // changing the show, as with the keys.
+    void lockedShowTakesTransport()
+    {
+        for (const std::string &packet : {Message("/tarnwick/go").bytes(), Message("/tarnwick/stop").bytes(),
+                                          Message("/tarnwick/select").i(2).bytes(), Message("/tarnwick/levels").i(1).i(2).bytes()}) {
+            const osc::PacketResult r = Judge(packet, Desk, true);
+            QCOMPARE(r.commands.size(), size_t(1));
+        }
+    }
+
+    // Subscribes are counted within the datagram that brings them, and per host.
+    void subscribesInOneBundleAreCounted()
+    {
+        using namespace std::chrono_literals;
+        Subscriptions subs(60s, 16);
+        std::vector<std::string> twenty;
+        for (int i = 0; i < 20; ++i)
+            twenty.push_back(Message("/tarnwick/subscribe").i(9000 + i).bytes());
+        const osc::PacketResult r = Judge(Bundle(twenty), Desk, false, &subs);
+        QCOMPARE(r.commands.size(), osc::MaxSubscriptionsPerHost);
+        QCOMPARE(r.refused, 20 - int(osc::MaxSubscriptionsPerHost));
+        QCOMPARE(r.replies.size(), size_t(1));
+        QVERIFY(QString::fromStdString(r.replies.front().outcome).contains(QLatin1String("too many subscribers")));
+        // What was accepted fits when carried out.
+        for (const osc::Command &c : r.commands)
+            QVERIFY(subs.subscribe(c.replyTo, Subscriptions::Clock::now(), c.token));
+        // The same port again renews; a fifth new one from the host is refused.
+        QCOMPARE(Judge(twenty[0], Desk, false, &subs).commands.size(), size_t(1));
+        QVERIFY(Judge(twenty[10], Desk, false, &subs).commands.empty());
+        // A token rides along.
+        const osc::PacketResult t = Judge(Message("/tarnwick/subscribe").s("abc").i(9100).bytes(), NetAddress::fromText("::1", 1));
+        QCOMPARE(t.commands.size(), size_t(1));
+        QCOMPARE(t.commands.front().token, std::string("abc"));
+        QCOMPARE(int(t.commands.front().replyTo.port()), 9100);
     }
 };
 

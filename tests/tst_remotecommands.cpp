@@ -1,0 +1,185 @@
+#include "follower.h"
+#include "mediaplayer.h"
+#include "oscpeer.h"
+#include "remotedispatcher.h"
+#include "remoteserver.h"
+#include "showengine.h"
+#include "showruntime.h"
+#include "sinkmonitor.h"
+#include "testenv.h"
+
+#include <QtTest>
+
+using oscpeer::Message;
+
+namespace {
+constexpr int WaitMs = 5000;
+
+CueRecord Cue(const QString &prompt, const QString &sound, int left, int right)
+{
+    CueRecord r;
+    r.Prompt = prompt;
+    r.SoundFile = sound;
+    r.StartLeft = r.EndLeft = left;
+    r.StartRight = r.EndRight = right;
+    return r;
+}
+
+CueTable Show()
+{
+    CueTable t;
+    t.AddRecord(Cue(QStringLiteral("Door"), TestData(QStringLiteral("tone1s.wav")), 80, 80));
+    t.AddRecord(Cue(QStringLiteral("Rain"), TestData(QStringLiteral("tone5s.wav")), 70, 70));
+    return t;
+}
+
+RemoteSettings Settings(uint16_t port, const char *allow = "127.0.0.1")
+{
+    RemoteSettings s;
+    s.port = port;
+    s.bind = "127.0.0.1";
+    s.allow = allow;
+    return s;
+}
+} // namespace
+
+// The remote's commands and the backup's follower on the show engine and
+// its cue list alone: no window anywhere, the real media device, the output
+// heard at the private sound server's null sink.
+class TestRemoteCommands : public QObject {
+    Q_OBJECT
+
+private slots:
+    void oscCommandsAreHeardAtTheSink()
+    {
+        ShowRuntime runtime;
+        ShowEngine *engine = runtime.engine();
+        engine->setCues(Show());
+        const uint16_t port = oscpeer::FreePort();
+        RemoteServer server(Settings(port));
+        RemoteDispatcher dispatcher(engine, &server);
+        QVERIFY2(dispatcher.start(), server.error().c_str());
+        // A locked show is played from the desk as from the keys.
+        server.setShowLocked(true);
+        sinkmonitor::MonitorRecorder sink;
+        QVERIFY(sink.Start());
+
+        oscpeer::Peer desk;
+        desk.send(port, Message("/tarnwick/select").i(2));
+        QTRY_COMPARE_WITH_TIMEOUT(engine->loadedRow(), 1, WaitMs);
+        QCOMPARE(engine->state(), ShowState::Loaded);
+        QVERIFY(sink.WaitQuiet());
+        sink.Arm(sinkmonitor::Now());
+        desk.send(port, Message("/tarnwick/go"));
+        QTRY_VERIFY_WITH_TIMEOUT(sink.Heard() != 0, WaitMs);
+        QCOMPARE(engine->state(), ShowState::Playing);
+        QCOMPARE(dispatcher.snapshot().state, std::string("playing"));
+        QCOMPARE(dispatcher.snapshot().cue, 2);
+        desk.send(port, Message("/tarnwick/stop"));
+        QTRY_COMPARE_WITH_TIMEOUT(engine->state(), ShowState::Loaded, WaitMs);
+        QVERIFY(sink.WaitQuiet());
+        engine->shutDown();
+    }
+
+    // While the editor's test sound plays, nothing of the show is loaded,
+    // and that is what subscribers are told: not that the cue plays.
+    void aTestSoundIsNotPublishedAsTheCue()
+    {
+        TMediaPlayer::SetAudioOutput(QStringLiteral("null"));
+        ShowRuntime runtime;
+        ShowEngine *engine = runtime.engine();
+        engine->setCues(Show());
+        const uint16_t port = oscpeer::FreePort();
+        RemoteServer server(Settings(port));
+        RemoteDispatcher dispatcher(engine, &server);
+        QVERIFY(dispatcher.start());
+        engine->selectCue(1);
+        QCOMPARE(dispatcher.snapshot().state, std::string("loaded"));
+        const uint32_t take = dispatcher.snapshot().take;
+
+        TestSound test;
+        test.soundFile = TestData(QStringLiteral("tone5s.wav"));
+        test.startLeft = test.startRight = test.endLeft = test.endRight = 60;
+        engine->testSound(test);
+        QVERIFY(engine->isTesting());
+        const osc::StateSnapshot s = dispatcher.snapshot();
+        QCOMPARE(s.state, std::string("empty"));
+        QCOMPARE(s.cue, 0);
+        QCOMPARE(s.take, take);
+        // A subscriber hears the same.
+        oscpeer::Peer subscriber;
+        subscriber.send(port, Message("/tarnwick/subscribe"));
+        std::optional<oscpeer::Received> r;
+        do
+            r = subscriber.receive(WaitMs, [] { QCoreApplication::processEvents(); });
+        while (r && r->path != "/tarnwick/state");
+        QVERIFY(r);
+        QCOMPARE(r->text[2], std::string("empty"));
+        QCOMPARE(int(r->number[0]), 0);
+        engine->shutDown();
+    }
+
+    // A backup's follower on an engine of its own follows a main's engine
+    // through the main's remote control: its GO plays here, and so does the
+    // first GO of a main started again within the timeout.
+    void followerDrivesAnEngineAlone()
+    {
+        TMediaPlayer::SetAudioOutput(QStringLiteral("null"));
+        ShowRuntime mainRuntime, backupRuntime;
+        ShowEngine *mainEngine = mainRuntime.engine(), *backup = backupRuntime.engine();
+        mainEngine->setCues(Show());
+        backup->setCues(Show());
+        const uint16_t port = oscpeer::FreePort();
+        auto server = std::make_unique<RemoteServer>(Settings(port));
+        auto dispatcher = std::make_unique<RemoteDispatcher>(mainEngine, server.get());
+        QVERIFY(dispatcher->start());
+
+        Follower follower(backup);
+        follower.start(NetAddress::fromText("127.0.0.1", port), QStringLiteral("main"), 2000);
+        mainEngine->selectCue(1);
+        QTRY_COMPARE_WITH_TIMEOUT(backup->loadedRow(), 1, WaitMs);
+        QCOMPARE(follower.currentStatus(), Follower::Status::Following);
+        mainEngine->play();
+        QTRY_COMPARE_WITH_TIMEOUT(backup->state(), ShowState::Playing, WaitMs);
+        mainEngine->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(backup->state(), ShowState::Loaded, WaitMs);
+
+        // The main goes and comes back on the same port: its takes count from 0 again.
+        dispatcher.reset();
+        server.reset();
+        server = std::make_unique<RemoteServer>(Settings(port));
+        dispatcher = std::make_unique<RemoteDispatcher>(mainEngine, server.get());
+        QVERIFY(dispatcher->start());
+        mainEngine->play();
+        QTRY_COMPARE_WITH_TIMEOUT(backup->state(), ShowState::Playing, WaitMs);
+        QVERIFY(follower.isFollowing());
+        QVERIFY(!follower.isMainLost());
+        mainEngine->shutDown();
+        backup->shutDown();
+    }
+
+    // Two programs that allow each other, and a program asked to answer
+    // itself: one stray datagram brings a bounded exchange, not a loop.
+    void strayDatagramsDoNotStartAnExchange()
+    {
+        const uint16_t portA = oscpeer::FreePort();
+        RemoteServer a(Settings(portA, "127.0.0.0/8"));
+        QVERIFY(a.start([] {}));
+        const uint16_t portB = oscpeer::FreePort();
+        RemoteServer b(Settings(portB, "127.0.0.0/8"));
+        QVERIFY(b.start([] {}));
+        oscpeer::Peer stray;
+        // Each asks for an answer at the other's port, and one at its own.
+        stray.send(portA, Message("/tarnwick/select").i(999).i(portB));
+        stray.send(portB, Message("/tarnwick/select").i(999).i(portA));
+        stray.send(portA, Message("/tarnwick/select").i(999).i(portA));
+        QTest::qWait(200);
+        const uint64_t packets = a.status().packets + b.status().packets;
+        QVERIFY2(packets < 5 + 3, qPrintable(QString::number(packets)));
+        QTest::qWait(300);
+        QCOMPARE(a.status().packets + b.status().packets, packets);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRemoteCommands)
+#include "tst_remotecommands.moc"
