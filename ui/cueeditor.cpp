@@ -467,13 +467,13 @@ bool CueEditor::saveCue()
         record.FadeTenths = SafeStrToInt(fadeTimeEdit->text());
         const int row = std::max(0, editedRow);
         switch (op) {
-        case Op::Write: mainWindow->cueStore.Write(row, record); break;
+        case Op::Write: mainWindow->changeCueFile([&] { mainWindow->cueStore.Write(row, record); }); break;
         case Op::Append:
-            mainWindow->cueStore.Append(record);
+            mainWindow->changeCueFile([&] { mainWindow->cueStore.Append(record); });
             // The added cue is there now: a further Save changes it.
             setWindowTitle(QStringLiteral("Edit an existing Cue"));
             break;
-        case Op::Insert: mainWindow->cueStore.Insert(row, record); break;
+        case Op::Insert: mainWindow->changeCueFile([&] { mainWindow->cueStore.Insert(row, record); }); break;
         case Op::None: break;
         }
         unsavedChanges = false;
@@ -523,7 +523,7 @@ void CueEditor::moveUpClicked()
         return;
     if (unsavedChanges)
         saveClicked();
-    mainWindow->cueStore.Swap(i - 1);
+    mainWindow->changeCueFile([&] { mainWindow->cueStore.Swap(i - 1); });
     mainWindow->refreshCues(20);
     mainWindow->engine()->cuesEdited(mainWindow->cueTable, {CueListChange::Kind::Swapped, i - 1});
     editedRow = i - 1;
@@ -540,7 +540,7 @@ void CueEditor::moveDownClicked()
         return;
     if (unsavedChanges)
         saveClicked();
-    mainWindow->cueStore.Swap(i);
+    mainWindow->changeCueFile([&] { mainWindow->cueStore.Swap(i); });
     mainWindow->refreshCues(20);
     mainWindow->engine()->cuesEdited(mainWindow->cueTable, {CueListChange::Kind::Swapped, i});
     editedRow = i + 1;

@@ -739,7 +739,9 @@ void MainWindow::showCueFileOpen()
 void MainWindow::readCues(const QString &cueFile)
 {
     const QFileInfo info(cueFile);
-    if (!info.exists() || info.isDir()) {
+    // A FIFO or a device is no cue file, also behind a link: it is missing
+    // as a cue file is.
+    if (!info.isFile()) {
         Dialogs::Current().Message(this,
                                    QStringLiteral("Could not find previous Cue file. Please use the menu option to locate your file."),
                                    QStringLiteral("Loading Cue File"), MsgButtons::Ok, MsgIcon::None);
@@ -882,13 +884,20 @@ void MainWindow::deleteClicked()
     // An empty file, or nothing selected: there is no cue to delete.
     if (r < 0 || cueStore.Count() == 0)
         return;
-    cueStore.Delete(r);
+    changeCueFile([&] { cueStore.Delete(r); });
     refreshCues(5);
     engine()->cuesEdited(cueTable, {CueListChange::Kind::Removed, r});
     if (cueStore.Count() >= 1) {
         cueList->selectRowQuietly(r == 0 ? 0 : r - 1);
         cueListClicked();
     }
+}
+
+void MainWindow::rereadChangedCueFile()
+{
+    refreshCues(0);
+    // The loaded cue plays on where its row is still there.
+    engine()->cuesEdited(cueTable, {CueListChange::Kind::Rewritten, 0});
 }
 
 // ---------------------------------------------------------------- the show engine
