@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QScopedValueRollback>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -229,10 +230,23 @@ void CueEditor::createControls()
     }
     connect(testButton, &QPushButton::clicked, this, [this] { Guard([this] { testClicked(); }); });
     connect(stopButton, &QPushButton::clicked, this, [this] { Guard([this] { stopClicked(); }); });
+    nameControls();
     connect(saveButton, &QPushButton::clicked, this, [this] { Guard([this] { saveClicked(); }); });
     connect(exitButton, &QPushButton::clicked, this, [this] { Guard([this] { exitClicked(); }); });
     connect(premiumButton, &QPushButton::clicked, this, [this] { Guard([this] { premiumClicked(); }); });
 
+}
+
+// Window tests find the controls by these names.
+void CueEditor::nameControls()
+{
+    promptEdit->setObjectName(QStringLiteral("promptEdit"));
+    soundEdit->setObjectName(QStringLiteral("soundEdit"));
+    startLeftSlider->setObjectName(QStringLiteral("startLeftSlider"));
+    fadeTimeEdit->setObjectName(QStringLiteral("fadeTimeEdit"));
+    loopCheck->setObjectName(QStringLiteral("loopCheck"));
+    testButton->setObjectName(QStringLiteral("testButton"));
+    stopButton->setObjectName(QStringLiteral("stopButton"));
 }
 
 void CueEditor::paintEvent(QPaintEvent *event)
@@ -359,6 +373,8 @@ void CueEditor::linkEndLevels(bool First)
 
 void CueEditor::showCue(int row)
 {
+    if (stopping)
+        return;
     const CueTable &t = mainWindow->cueTable;
     editedRow = row;
     promptEdit->setText(t.Cell(CueTable::Prompt, row));
@@ -561,7 +577,14 @@ void CueEditor::testClicked()
     mainWindow->engine()->testSound(test);
 }
 
-void CueEditor::stopClicked() { mainWindow->engine()->stop(); }
+void CueEditor::stopClicked()
+{
+    // The stop puts the loaded cue back to its start, which would fill the
+    // fields from the stored cue: what the operator typed and has not saved
+    // yet stays.
+    const QScopedValueRollback keepFields(stopping, true);
+    mainWindow->engine()->stop();
+}
 
 void CueEditor::browseSoundClicked()
 {

@@ -87,6 +87,9 @@ private:
     QWindow *lastFocusWindow = nullptr;
     int editedRow = 0;
     bool unsavedChanges = false;
+    // The editor's own Stop is under way: the fields keep what is typed.
+    bool stopping = false;
+    void nameControls();
     bool movingSlidersInCode = false;
 };
 

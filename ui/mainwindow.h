@@ -22,6 +22,7 @@ class ColorComboBox;
 class LevelMeter;
 class ShowEngine;
 class ShowChecker;
+class NoticeStrip;
 class ShowLock;
 class ShowRuntime;
 class TimerList;
@@ -178,6 +179,13 @@ public:
         }
     }
     void rereadChangedCueFile();
+    bool rereadingChangedFile = false;
+    void connectLevelMeters();
+    // Notices that ask nothing go to the strip over the cue list's foot.
+    void showNotice(const QString &caption, const QString &text);
+    NoticeStrip *noticeStrip = nullptr;
+    void createNoticeStrip();
+    bool confirmCloseOfLockedShow();
 
     // Cue selection and transport: each passes the operator's intent to the engine.
     void cueListClicked();
