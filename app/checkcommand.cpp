@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QImageReader>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -36,8 +37,14 @@ int RunCheckCommand(int argc, char **argv)
     }
     // The CD device the show would play CD tracks from.
     const QString cdDevice =
-        TIniFile(SettingsReadPath()).ReadString(QStringLiteral("Settings"), QStringLiteral("CdDevice"), QString());
+        TIniFile(SettingsReadPath()).ReadFileName(QStringLiteral("Settings"), QStringLiteral("CdDevice"), QString());
     const ShowCheckReport report = ShowCheck(cues, QFileInfo(path).absolutePath(), cdDevice).fullCheck();
-    std::fputs(report.text().toLocal8Bit().constData(), stdout);
+    // A report nobody can read is no all-clear: a full disk or a closed
+    // pipe fails the check.
+    const QByteArray text = report.text().toLocal8Bit();
+    if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size()) || std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "Cannot write the report: %s\n", std::strerror(errno));
+        return 2;
+    }
     return report.problems.empty() ? 0 : 1;
 }

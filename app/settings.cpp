@@ -15,6 +15,7 @@
 
 struct TIniFile::Impl {
     QString FileName;
+    QString ReadFrom;
     CSimpleIniA Ini{false, false, false}; // section and key names match regardless of case
     bool Batching = false;
     void Save();
@@ -42,13 +43,16 @@ void TIniFile::Commit()
     d->Save();
 }
 
-TIniFile::TIniFile(const QString &fileName) : d(std::make_unique<Impl>())
+TIniFile::TIniFile(const QString &fileName) : TIniFile(fileName, fileName) {}
+
+TIniFile::TIniFile(const QString &readFrom, const QString &fileName) : d(std::make_unique<Impl>())
 {
     d->FileName = fileName;
+    d->ReadFrom = readFrom;
     d->Ini.SetUnicode(true);
     // A missing or unreadable file, or a folder in its place, simply gives
     // every key its default.
-    if (!QFileInfo(fileName).isFile() || d->Ini.LoadFile(QFile::encodeName(fileName).constData()) < 0)
+    if (!QFileInfo(readFrom).isFile() || d->Ini.LoadFile(QFile::encodeName(readFrom).constData()) < 0)
         d->Ini.Reset();
 }
 
@@ -62,6 +66,14 @@ QString TIniFile::ReadString(const QString &section, const QString &key, const Q
     if (!v)
         return def;
     return QString::fromUtf8(v).left(2047);
+}
+
+QString TIniFile::ReadFileName(const QString &section, const QString &key, const QString &def) const
+{
+    const QString name = ReadString(section, key, def);
+    if (name.isEmpty())
+        return name;
+    return QDir::cleanPath(QFileInfo(d->ReadFrom).absoluteDir().absoluteFilePath(name));
 }
 
 int32_t TIniFile::ReadInteger(const QString &section, const QString &key, int32_t def) const
@@ -107,18 +119,28 @@ QString ConfigSettingsFileName()
 
 QString SettingsReadPath() { return SettingsReadPath(SettingsFileName()); }
 
+namespace {
+
+// access() rather than the permission bits: it also knows a read-only
+// medium, which the bits do not show (and root passes every bit).
+bool CanWrite(const QString &path) { return ::access(QFile::encodeName(path).constData(), W_OK) == 0; }
+
+} // namespace
+
 QString SettingsReadPath(const QString &besideExecutable)
 {
-    return QFileInfo(besideExecutable).isFile() ? besideExecutable : ConfigSettingsFileName();
+    const QString config = ConfigSettingsFileName();
+    if (!QFileInfo(besideExecutable).isFile())
+        return config;
+    if (CanWrite(besideExecutable) || !QFileInfo(config).isFile())
+        return besideExecutable;
+    return config;
 }
 
 QString SettingsWritePath(const QString &readPath)
 {
-    // access() rather than the permission bits: it also knows a read-only
-    // medium, which the bits do not show (and root passes every bit).
     const QFileInfo read(readPath);
-    const QByteArray probe = QFile::encodeName(read.exists() ? read.absoluteFilePath() : read.absolutePath());
-    if (::access(probe.constData(), W_OK) == 0)
+    if (CanWrite(read.exists() ? read.absoluteFilePath() : read.absolutePath()))
         return readPath;
     const QString config = ConfigSettingsFileName();
     QDir().mkpath(QFileInfo(config).absolutePath());

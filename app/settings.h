@@ -17,12 +17,18 @@ public:
 class TIniFile {
 public:
     explicit TIniFile(const QString &fileName);
+    // Reads readFrom and writes to writeTo: every key of the file read,
+    // those never written by the program included, goes with the writes.
+    TIniFile(const QString &readFrom, const QString &writeTo);
     ~TIniFile();
 
     QString FileName() const;
     int32_t ReadInteger(const QString &section, const QString &key, int32_t def) const;
     bool ReadBool(const QString &section, const QString &key, bool def) const;
     QString ReadString(const QString &section, const QString &key, const QString &def) const; // at most 2047 characters
+    // A file name, made absolute against the folder of the file read: a
+    // relative name means the same file whatever the working folder is.
+    QString ReadFileName(const QString &section, const QString &key, const QString &def) const;
 
     // Between the two, writes only change the file's contents in memory and
     // Commit puts them into the file in one go: closing writes a dozen keys,
@@ -47,7 +53,10 @@ QString SettingsFileName();
 // $XDG_CONFIG_HOME/tarnwick/tarnwick.ini (~/.config/tarnwick/tarnwick.ini).
 QString ConfigSettingsFileName();
 // The file to read the settings from: the one beside the executable when it
-// exists (a portable copy), otherwise the configuration folder's.
+// exists (a portable copy), otherwise the configuration folder's. A copy
+// beside the executable that cannot be written sends the close's writes to
+// the configuration folder; once that file exists it is the one read, so
+// what a close wrote is what the next start reads.
 // besideExecutable stands for SettingsFileName().
 QString SettingsReadPath();
 QString SettingsReadPath(const QString &besideExecutable);

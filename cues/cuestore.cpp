@@ -54,6 +54,14 @@ EInOutError EInOutError::DiskFull() { return EInOutError(101, QStringLiteral("Di
 // Code 5 is what a refused write has always been reported as.
 EInOutError EInOutError::ReadOnly() { return EInOutError(5, QStringLiteral("The cue file is read-only")); }
 
+EInOutError EInOutError::NotRegular() { return EInOutError(5, QStringLiteral("The cue file is not a regular file")); }
+
+ECueFileChanged::ECueFileChanged()
+    : EInOutError(5, QStringLiteral("The cue file was changed by another program since it was read. Your change was not "
+                                    "made; the cue list now shows the file as it is"))
+{
+}
+
 int CueFileOps::Open(const char *path, int flags, int mode) { return ::open(path, flags, static_cast<mode_t>(mode)); }
 
 int CueFileOps::Close(int fd) { return ::close(fd); }
@@ -73,6 +81,11 @@ int CueFileOps::FTruncate(int fd, long length) { return ::ftruncate(fd, static_c
 int CueFileOps::FSync(int fd) { return ::fsync(fd); }
 
 int CueFileOps::Rename(const char *from, const char *to) { return ::rename(from, to); }
+
+int CueFileOps::FChown(int fd, unsigned uid, unsigned gid)
+{
+    return ::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid));
+}
 
 long CueFileOps::FileSize(int fd)
 {
@@ -167,6 +180,60 @@ bool IsRefusal(int err) { return err == EACCES || err == EPERM || err == EROFS; 
 
 bool SameFile(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// The same file with the same contents as far as its inode tells: what a
+// change checks before it writes.
+bool SameState(const struct stat &a, const struct stat &b)
+{
+    return SameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec
+           && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// An exclusive advisory lock on the cue file for one change, taken on a
+// descriptor of its own so that it lasts while a rewrite closes and reopens
+// the store's descriptor. Another copy of the program changes the file in
+// moments; a lock it still holds after half a second means the file is
+// being changed now, which the change must not follow blindly.
+class ChangeLock {
+public:
+    explicit ChangeLock(int fd) : held(::fcntl(fd, F_DUPFD_CLOEXEC, 0))
+    {
+        if (held < 0)
+            throw EInOutError::FromErrno(errno);
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (::flock(held, LOCK_EX | LOCK_NB) == 0)
+                return;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return; // a file system without locks: the identity check alone
+            ::usleep(10000);
+        }
+        ::close(held);
+        throw ECueFileChanged();
+    }
+    ~ChangeLock() { ::close(held); }
+    ChangeLock(const ChangeLock &) = delete;
+    ChangeLock &operator=(const ChangeLock &) = delete;
+
+private:
+    int held;
+};
+
+// Opens a cue file without waiting on a FIFO or taking a terminal; -1 with
+// errno set, EINVAL for anything but a regular file.
+int OpenRegular(CueFileOps &ops, const char *path, int access)
+{
+    const int fd = ops.Open(path, access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ops.Close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
 // Where a file system has no locks, a temporary file untouched this long
 // counts as left behind: a rewrite writes and renames it within moments.
 constexpr time_t StaleAfterSeconds = 60;
@@ -246,6 +313,39 @@ struct CueStore::Impl {
     // Absolute, because entering the cue file's folder changes what a
     // relative name would mean.
     QByteArray Path;
+    // The file as the store last read or wrote it.
+    struct stat Known {};
+
+    void Remember()
+    {
+        if (Fd >= 0 && ::fstat(Fd, &Known) != 0)
+            Known = {};
+    }
+
+    // Refuses a change unless the name still leads to the file held open,
+    // unchanged since the store last read or wrote it.
+    void RequireUnchanged()
+    {
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(Fd, &held) != 0)
+            throw EInOutError::FromErrno(errno);
+        if (held.st_nlink == 0 || ::stat(Path.constData(), &named) != 0 || !SameFile(held, named) || !SameState(held, Known))
+            throw ECueFileChanged();
+    }
+
+    void WriteDurably(const char *record, long at)
+    {
+        try {
+            WriteFully(*Ops, Fd, record, RecordSize, at);
+            if (Ops->FSync(Fd) != 0)
+                throw EInOutError::FromErrno(errno);
+        } catch (...) {
+            Remember();
+            throw;
+        }
+        Remember();
+    }
 
     void RequireOpen() const
     {
@@ -263,6 +363,7 @@ struct CueStore::Impl {
     void Forget()
     {
         Fd = -1;
+        Known = {};
         ReadOnly = false;
         Name.clear();
         Path.clear();
@@ -321,19 +422,25 @@ struct CueStore::Impl {
     // who may not give the file away still keeps its group where they belong
     // to it; the permissions come last, as a change of owner clears the
     // set-id bits.
-    void KeepOwnership(int tfd, const struct stat &original)
+    // False when the owner or the group cannot be given (a user other than
+    // the owner, in a folder others may write): the caller then rewrites in
+    // place, so the owner never changes.
+    bool KeepOwnership(int tfd, const struct stat &original)
     {
         struct stat now {};
         if (::fstat(tfd, &now) != 0)
             throw EInOutError::FromErrno(errno);
         if (now.st_uid != original.st_uid || now.st_gid != original.st_gid) {
-            if (::fchown(tfd, original.st_uid, original.st_gid) != 0 && now.st_gid != original.st_gid)
-                (void)!::fchown(tfd, static_cast<uid_t>(-1), original.st_gid);
+            if (Ops->FChown(tfd, original.st_uid, original.st_gid) != 0)
+                return false;
             if (::fstat(tfd, &now) != 0)
                 throw EInOutError::FromErrno(errno);
+            if (now.st_uid != original.st_uid || now.st_gid != original.st_gid)
+                return false;
         }
         if ((now.st_mode & 07777) != (original.st_mode & 07777) && ::fchmod(tfd, original.st_mode & 07777) != 0)
             throw EInOutError::FromErrno(errno);
+        return true;
     }
 
     // Puts contents in place of the cue file (whose contents are old) as one
@@ -341,7 +448,9 @@ struct CueStore::Impl {
     // it, so that a failure or a killed process leaves either the old or the
     // new file, never a mixture. On failure the cue file and the open
     // descriptor are untouched. Where a rename would break the file's other
-    // hard links or the folder does not let us create the temporary file, the
+    // hard links, the folder does not let us create the temporary file or
+    // rename it (a folder with the sticky bit and a file of another owner),
+    // or the temporary file cannot be given the file's owner and group, the
     // file is rewritten in place instead.
     void Replace(const QByteArray &contents, const QByteArray &old, bool reopen)
     {
@@ -373,24 +482,42 @@ struct CueStore::Impl {
         // closed before the rename because a network file system may report
         // a failed write only then.
         const int lockHolder = ::fcntl(tfd, F_DUPFD_CLOEXEC, 0);
-        try {
-            KeepOwnership(tfd, st);
-            WriteFully(*Ops, tfd, contents.constData(), static_cast<long>(contents.size()), 0);
-            if (Ops->FSync(tfd) != 0)
-                throw EInOutError::FromErrno(errno);
-            const int closed = Ops->Close(tfd);
-            tfd = -1;
-            if (closed != 0)
-                throw EInOutError::FromErrno(errno);
-            if (Ops->Rename(temp.constData(), target.constData()) != 0)
-                throw EInOutError::FromErrno(errno);
-        } catch (...) {
+        const auto dropTemp = [&] {
             if (tfd >= 0)
                 Ops->Close(tfd);
             ::unlink(temp.constData());
             if (lockHolder >= 0)
                 ::close(lockHolder);
+        };
+        bool inPlace = false;
+        struct stat written {};
+        try {
+            if (!KeepOwnership(tfd, st)) {
+                inPlace = true;
+            } else {
+                WriteFully(*Ops, tfd, contents.constData(), static_cast<long>(contents.size()), 0);
+                if (Ops->FSync(tfd) != 0)
+                    throw EInOutError::FromErrno(errno);
+                if (::fstat(tfd, &written) != 0)
+                    throw EInOutError::FromErrno(errno);
+                const int closed = Ops->Close(tfd);
+                tfd = -1;
+                if (closed != 0)
+                    throw EInOutError::FromErrno(errno);
+                if (Ops->Rename(temp.constData(), target.constData()) != 0) {
+                    if (!IsRefusal(errno))
+                        throw EInOutError::FromErrno(errno);
+                    inPlace = true;
+                }
+            }
+        } catch (...) {
+            dropTemp();
             throw;
+        }
+        if (inPlace) {
+            dropTemp();
+            RewriteInPlace(contents, old, reopen);
+            return;
         }
         if (lockHolder >= 0)
             ::close(lockHolder);
@@ -411,13 +538,16 @@ struct CueStore::Impl {
         Fd = -1;
         if (reopen) {
             Ops->Close(former);
-            const int fd = Ops->Open(Path.constData(), O_RDWR | O_CLOEXEC, 0);
+            const int fd = OpenRegular(*Ops, Path.constData(), O_RDWR);
             if (fd < 0) {
                 const int err = errno;
                 Forget();
                 throw EInOutError::FromErrno(err);
             }
             Fd = fd;
+            // What we wrote, not what the name leads to now: should another
+            // program have replaced it in between, the next change sees it.
+            Known = written;
         } else {
             Forget();
             if (Ops->Close(former) != 0)
@@ -448,8 +578,10 @@ struct CueStore::Impl {
             } catch (const EInOutError &) {
                 // The first failure is the one to report.
             }
+            Remember();
             throw;
         }
+        Remember();
         if (!reopen) {
             const int former = Fd;
             Forget();
@@ -468,10 +600,10 @@ bool CueStore::Open(const QString &fileName)
     CloseQuietly();
     const QByteArray path = QFile::encodeName(QFileInfo(fileName).absoluteFilePath());
     bool readOnly = false;
-    int fd = d->Ops->Open(path.constData(), O_RDWR | O_CLOEXEC, 0);
+    int fd = OpenRegular(*d->Ops, path.constData(), O_RDWR);
     if (fd < 0 && IsRefusal(errno)) {
         // A show on a write-protected file or medium still plays.
-        fd = d->Ops->Open(path.constData(), O_RDONLY | O_CLOEXEC, 0);
+        fd = OpenRegular(*d->Ops, path.constData(), O_RDONLY);
         readOnly = true;
     }
     if (fd < 0)
@@ -480,6 +612,7 @@ bool CueStore::Open(const QString &fileName)
     d->ReadOnly = readOnly;
     d->Name = fileName;
     d->Path = path;
+    d->Remember();
     if (!readOnly) {
         const QByteArray target = RealPath(path);
         RemoveStaleTemps(FolderOf(target), target.mid(target.lastIndexOf('/') + 1));
@@ -532,25 +665,31 @@ CueRecord CueStore::Read(int row)
 void CueStore::Append(const CueRecord &record)
 {
     d->RequireWritable();
+    const ChangeLock lock(d->Fd);
+    d->RequireUnchanged();
     const long at = static_cast<long>(Count()) * RecordSize;
     const auto bytes = record.Encode();
-    WriteFully(*d->Ops, d->Fd, bytes.data(), RecordSize, at);
+    d->WriteDurably(bytes.data(), at);
 }
 
 void CueStore::Write(int row, const CueRecord &record)
 {
     d->RequireWritable();
+    const ChangeLock lock(d->Fd);
+    d->RequireUnchanged();
     // Past the end would leave blank records nobody wrote in between; at the
     // end it is what Append does.
     if (row < 0 || row > Count())
         throw EInOutError::ReadBeyondEnd();
     const auto bytes = record.Encode();
-    WriteFully(*d->Ops, d->Fd, bytes.data(), RecordSize, row * RecordSize);
+    d->WriteDurably(bytes.data(), row * RecordSize);
 }
 
 void CueStore::Insert(int row, const CueRecord &record)
 {
     d->RequireWritable();
+    const ChangeLock lock(d->Fd);
+    d->RequireUnchanged();
     if (row < 0)
         throw EInOutError::ReadBeyondEnd();
     const QByteArray old = d->ReadAll();
@@ -570,6 +709,8 @@ void CueStore::Insert(int row, const CueRecord &record)
 void CueStore::Delete(int row)
 {
     d->RequireWritable();
+    const ChangeLock lock(d->Fd);
+    d->RequireUnchanged();
     const QByteArray old = d->ReadAll();
     const qsizetype n = old.size() / RecordSize;
     if (row < 0 || row >= n)
@@ -585,6 +726,8 @@ void CueStore::Delete(int row)
 void CueStore::Swap(int row)
 {
     d->RequireWritable();
+    const ChangeLock lock(d->Fd);
+    d->RequireUnchanged();
     const QByteArray old = d->ReadAll();
     const qsizetype n = old.size() / RecordSize;
     if (row < 0 || row + 1 >= n)
@@ -598,6 +741,8 @@ void CueStore::Swap(int row)
 
 CueTable CueStore::LoadTable()
 {
+    d->RequireOpen();
+    d->Remember();
     const int n = Count();
     CueTable table;
     std::vector<char> buf(static_cast<size_t>(RecordsPerRead) * RecordSize);
@@ -617,9 +762,25 @@ CueTable CueStore::LoadTable()
 
 void CueStore::Create(const QString &fileName)
 {
-    const int fd = ::open(QFile::encodeName(fileName).constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0666);
+    const QByteArray path = QFile::encodeName(fileName);
+    // Opening a FIFO for writing would wait for a reader, a device would be
+    // written into: neither is made a cue file. The name is emptied only once
+    // the open file is known to be a regular one.
+    struct stat st {};
+    if (::stat(path.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw EInOutError::NotRegular();
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
     if (fd < 0)
         throw EInOutError::FromErrno(errno);
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw EInOutError::NotRegular();
+    }
+    if (::ftruncate(fd, 0) != 0 || ::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw EInOutError::FromErrno(err);
+    }
     if (::close(fd) != 0)
         throw EInOutError::FromErrno(errno);
 }

@@ -22,6 +22,15 @@ public:
     static EInOutError ReadBeyondEnd(); // short read
     static EInOutError DiskFull();      // short write
     static EInOutError ReadOnly();      // a change to a file opened read-only
+    static EInOutError NotRegular();    // a FIFO, a device, a folder named as the cue file
+};
+
+// A change refused because the file at the cue file's name is no longer the
+// one the store read (another program replaced, moved or wrote it). Nothing
+// was changed; the holder reads the file again.
+class ECueFileChanged : public EInOutError {
+public:
+    ECueFileChanged();
 };
 
 // The system calls the store makes, so that tests can make the n-th one fail.
@@ -35,6 +44,7 @@ public:
     virtual int FTruncate(int fd, long length);
     virtual int FSync(int fd);
     virtual int Rename(const char *from, const char *to);
+    virtual int FChown(int fd, unsigned uid, unsigned gid);
     virtual long FileSize(int fd); // -1 with errno set on failure
 };
 
@@ -56,9 +66,17 @@ private:
 // EInOutError on failure. Insert, delete and swap rewrite the file through a
 // temporary file in the same folder and a rename, so an interrupted change
 // leaves either the old or the new file, never a mixture. Where that cannot
-// work (a file with more than one hard link, a folder that refuses new files)
-// they rewrite it in place instead, putting the old contents back when a
-// write fails.
+// work (a file with more than one hard link, a folder that refuses new files
+// or the rename, a file whose owner or group the temporary file cannot be
+// given) they rewrite it in place instead, putting the old contents back
+// when a write fails. Every change is flushed to the disk before it returns.
+//
+// Before every change the store makes sure the file at the name is still
+// the one it read: the same device and inode, still linked, the same size
+// and modification time as when it last read or wrote it. Otherwise the
+// change raises ECueFileChanged and nothing is written. The check and the
+// write are made under an advisory lock on the file, so two copies of the
+// program holding the same show cannot both pass the check on one state.
 class CueStore {
 public:
     CueStore();
@@ -68,7 +86,7 @@ public:
 
     // Opens for reading and writing, or for reading only when writing is
     // refused (a write-protected file, a read-only medium); false (no error)
-    // when it cannot be opened at all. Closes any file open before, and
+    // when it cannot be opened at all or is not a regular file. Closes any file open before, and
     // removes temporary files a killed process left beside this one.
     bool Open(const QString &fileName);
     // Append, Insert, Write, Delete and Swap raise "The cue file is
@@ -92,7 +110,8 @@ public:
     // Reads every record into a fresh table.
     CueTable LoadTable();
 
-    // Creates an empty cue file through a separate handle (strict).
+    // Creates an empty cue file through a separate handle (strict); refuses
+    // a name that exists as anything but a regular file.
     static void Create(const QString &fileName);
     // Makes the folder of fileName the working folder (strict).
     static void EnterFolderOf(const QString &fileName);

@@ -10,9 +10,13 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -385,31 +389,39 @@ ShowCheckReport ShowCheck::fullCheck(const std::function<bool(int)> &progress) c
 bool ShowCheck::readCueFile(const QString &path, CueTable &table, QString &error)
 {
     table.Clear();
-    const QFileInfo info(path);
-    // A FIFO or a device would block the read or never end.
-    if (!info.exists()) {
-        error = QStringLiteral("Cannot read %1: file not found").arg(path);
+    const QByteArray name = QFile::encodeName(path);
+    const auto fail = [&](const QString &why) {
+        table.Clear();
+        error = QStringLiteral("Cannot read %1: %2").arg(path, why);
         return false;
-    }
-    if (!info.isFile()) {
-        error = QStringLiteral("Cannot read %1: not a regular file").arg(path);
-        return false;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    // Whole records only, as the cue store counts them.
+    };
+    // Without waiting on a FIFO: neither it nor a device is a cue file, and
+    // either would block the read or never end.
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return fail(errno == ENOENT ? QStringLiteral("file not found") : QString::fromLocal8Bit(std::strerror(errno)));
+    const auto closeFile = qScopeGuard([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("not a regular file"));
+    // Whole records only, as the cue store counts them. A read error is
+    // not the end of the file: a show read halfway is not a show checked.
+    const off_t records = st.st_size / CueRecord::Size;
     char record[CueRecord::Size];
-    for (;;) {
-        const qint64 got = file.read(record, CueRecord::Size);
-        if (got < 0) {
-            error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
-            return false;
+    for (off_t r = 0; r < records; ++r) {
+        size_t done = 0;
+        while (done < sizeof record) {
+            const ssize_t n = ::pread(fd, record + done, sizeof record - done, r * CueRecord::Size + off_t(done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return fail(QString::fromLocal8Bit(std::strerror(errno)));
+            if (n == 0)
+                return fail(QStringLiteral("the file ended at cue %1 of %2").arg(r + 1).arg(records));
+            done += size_t(n);
         }
-        if (got < CueRecord::Size)
-            break;
         table.AddRecord(CueRecord::Decode(record));
     }
     return true;

@@ -12,10 +12,12 @@
 #include "mainwindow.h"
 #include "weblinks.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSlider>
+#include <QTableWidget>
 #include <QTimer>
 #include <QtTest>
 
@@ -407,6 +409,88 @@ private slots:
         QCOMPARE(E->windowTitle(), QStringLiteral("Adding a new Cue"));
         QVERIFY(E->startLinkedCheck->isChecked());
         QCOMPARE(E->cueNumberLabel->text(), QStringLiteral("3"));
+    }
+
+    // The editor's Stop stops the sound and leaves what was typed in the
+    // fields, with a cue loaded and playing as after a test; Yes to the
+    // Exit question then saves what was typed.
+    void stopKeepsTheTypedFields_data()
+    {
+        QTest::addColumn<bool>("testFirst");
+        QTest::newRow("cue playing") << false;
+        QTest::newRow("after a test") << true;
+    }
+    void stopKeepsTheTypedFields()
+    {
+        QFETCH(bool, testFirst);
+        OpenShow(2);
+        Select(0);
+        F->editClicked();
+        AwaitEditor();
+        if (!testFirst)
+            F->engine()->play();
+        auto *prompt = E->findChild<QLineEdit *>(QStringLiteral("promptEdit"));
+        auto *startLeft = E->findChild<QSlider *>(QStringLiteral("startLeftSlider"));
+        auto *fadeTime = E->findChild<QLineEdit *>(QStringLiteral("fadeTimeEdit"));
+        auto *loop = E->findChild<QCheckBox *>(QStringLiteral("loopCheck"));
+        prompt->setText(QStringLiteral("typed"));
+        startLeft->setValue(55);
+        fadeTime->setText(QStringLiteral("7"));
+        loop->setChecked(true);
+        if (testFirst)
+            E->findChild<QAbstractButton *>(QStringLiteral("testButton"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(F->engine()->state(), ShowState::Playing, FadeTimeoutMs);
+
+        E->findChild<QAbstractButton *>(QStringLiteral("stopButton"))->click();
+        QVERIFY(F->engine()->state() != ShowState::Playing);
+        QCOMPARE(prompt->text(), QStringLiteral("typed"));
+        QCOMPARE(startLeft->value(), 55);
+        QCOMPARE(fadeTime->text(), QStringLiteral("7"));
+        QVERIFY(loop->isChecked());
+        QVERIFY(E->hasUnsavedChanges());
+
+        Fx->Dialogs->MessageAnswers.push_back(MsgResult::Yes);
+        E->exitClicked();
+        const CueRecord saved = CueRecord::Decode(RecordInFile(0).constData());
+        QCOMPARE(saved.Prompt, QStringLiteral("typed"));
+        QCOMPARE(saved.StartLeft, 55);
+        QCOMPARE(saved.FadeTenths, 7);
+        QCOMPARE(saved.Loop, QStringLiteral("1"));
+    }
+
+    // Another program replaced the show while it was open: the save is
+    // refused with one message and changes nothing, the list shows the file
+    // as it now is, and the typed cue is still there to be saved into it.
+    void saveAfterTheFileWasReplacedIsRefusedAndReread()
+    {
+        OpenShow(2);
+        Select(0);
+        F->editClicked();
+        AwaitEditor();
+        E->findChild<QLineEdit *>(QStringLiteral("promptEdit"))->setText(QStringLiteral("typed"));
+
+        const QString fresh = FDir.filePath(QStringLiteral("fresh.cue"));
+        WriteCueFile(fresh, {MakeCue(QStringLiteral("theirs 1"), TestData(QStringLiteral("tone1s.wav"))),
+                             MakeCue(QStringLiteral("theirs 2"), TestData(QStringLiteral("tone1s.wav"))),
+                             MakeCue(QStringLiteral("theirs 3"), TestData(QStringLiteral("tone1s.wav")))});
+        QVERIFY(QFile::remove(FShow));
+        QVERIFY(QFile::rename(fresh, FShow));
+        const QByteArray theirs = ReadBytes(FShow);
+
+        Guard([this] { E->saveClicked(); });
+        QCOMPARE(Fx->Dialogs->Messages.size(), 1);
+        QCOMPARE(Fx->Dialogs->Messages[0].Text, QString::fromStdString(ECueFileChanged().what()) + QLatin1Char('.'));
+        QCOMPARE(ReadBytes(FShow), theirs);
+        auto *list = F->findChild<QTableWidget *>(QStringLiteral("cueList"));
+        QCOMPARE(list->rowCount(), 3);
+        QCOMPARE(list->item(0, 1)->text(), QStringLiteral("theirs 1"));
+        QCOMPARE(E->findChild<QLineEdit *>(QStringLiteral("promptEdit"))->text(), QStringLiteral("typed"));
+        QVERIFY(E->hasUnsavedChanges());
+
+        Guard([this] { E->saveClicked(); });
+        QCOMPARE(Fx->Dialogs->Messages.size(), 1);
+        QCOMPARE(CueRecord::Decode(RecordInFile(0).constData()).Prompt, QStringLiteral("typed"));
+        QCOMPARE(CueRecord::Decode(RecordInFile(2).constData()).Prompt, QStringLiteral("theirs 3"));
     }
 
     void comingBackToTheEditorClearsUnsavedChanges()

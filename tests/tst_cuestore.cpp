@@ -139,7 +139,7 @@ class FailingOps : public CueFileOps {
 public:
     enum Fault {
         None, WriteFails, WriteComesUpShort, WriteFailsPartway, WriteNoSpace, SyncFails, TruncateFails, RenameFails,
-        TempCreateFails, OpenDenied
+        RenameRefused, TempCreateFails, OpenDenied
     };
     Fault fault = None;
     // The folder refuses the temporary file, so rewrites go in place.
@@ -211,9 +211,41 @@ public:
             errno = EXDEV;
             return -1;
         }
+        if (fault == RenameRefused) {
+            errno = EPERM;
+            return -1;
+        }
         return CueFileOps::Rename(from, to);
     }
 };
+
+// The records after one store operation on row 0 (-1 is NewRec()).
+QList<int> AfterOp(QList<int> records, const QString &op)
+{
+    if (op == QLatin1String("write"))
+        records[0] = -1;
+    else if (op == QLatin1String("append"))
+        records.append(-1);
+    else if (op == QLatin1String("insert"))
+        records.prepend(-1);
+    else if (op == QLatin1String("delete"))
+        records.removeFirst();
+    else if (op == QLatin1String("swap"))
+        records.swapItemsAt(0, 1);
+    return records;
+}
+
+// File times come from a clock that moves in steps of a few milliseconds:
+// true once a write now would carry a later time than the file's.
+bool ClockMovedOn(const QString &probe, const QString &file)
+{
+    const QByteArray name = QFile::encodeName(probe);
+    if (::utimensat(AT_FDCWD, name.constData(), nullptr, 0) != 0)
+        return false;
+    const struct stat a = StatOf(probe);
+    const struct stat b = StatOf(file);
+    return a.st_mtim.tv_sec != b.st_mtim.tv_sec || a.st_mtim.tv_nsec != b.st_mtim.tv_nsec;
+}
 
 } // namespace
 
@@ -247,6 +279,8 @@ private slots:
     void writeFailure_data();
     void writeFailure();
     void rewriteKeepsModeAndLink();
+    void outsideChange_data();
+    void outsideChange();
     void rewriteKeepsOwnerAndGroup_data();
     void rewriteKeepsOwnerAndGroup();
     void rewriteInPlace_data();
@@ -320,6 +354,10 @@ void TestCueStore::openFailures_data()
     QTest::newRow("missing file") << QStringLiteral("missing.cue");
     QTest::newRow("folder") << QStringLiteral("sub");
     QTest::newRow("path through a file") << QStringLiteral("plain.txt/show.cue");
+    // Reading a FIFO would wait for a writer; neither is a cue file.
+    QTest::newRow("FIFO") << QStringLiteral("fifo.cue");
+    QTest::newRow("character device") << QStringLiteral("/dev/null");
+    QTest::newRow("link to a FIFO") << QStringLiteral("fifolink.cue");
 }
 
 void TestCueStore::openFailures()
@@ -328,7 +366,9 @@ void TestCueStore::openFailures()
 
     QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("sub")));
     WriteFile(dir->filePath(QStringLiteral("plain.txt")), "x");
-    const QString target = dir->filePath(name);
+    QCOMPARE(::mkfifo(QFile::encodeName(dir->filePath(QStringLiteral("fifo.cue"))).constData(), 0666), 0);
+    QVERIFY(QFile::link(dir->filePath(QStringLiteral("fifo.cue")), dir->filePath(QStringLiteral("fifolink.cue"))));
+    const QString target = name.startsWith(u'/') ? name : dir->filePath(name);
 
     // A failed open still closes the file that was open before.
     WriteFile(path, Records({1}));
@@ -628,6 +668,9 @@ void TestCueStore::writeFailure_data()
     QTest::newRow("append, no space") << QStringLiteral("append") << int(FailingOps::WriteNoSpace) << QStringLiteral("Disk full");
     QTest::newRow("append, short write") << QStringLiteral("append") << int(FailingOps::WriteComesUpShort) << QStringLiteral("Disk full");
     QTest::newRow("write, system error") << QStringLiteral("write") << int(FailingOps::WriteFails) << QStringLiteral("I/O error 5");
+    // A change is on the disk before it counts as done.
+    QTest::newRow("append, flush fails") << QStringLiteral("append") << int(FailingOps::SyncFails) << QStringLiteral("I/O error 5");
+    QTest::newRow("write, flush fails") << QStringLiteral("write") << int(FailingOps::SyncFails) << QStringLiteral("I/O error 5");
     QTest::newRow("open, access denied") << QStringLiteral("open") << int(FailingOps::OpenDenied) << QString();
 }
 
@@ -672,20 +715,109 @@ void TestCueStore::rewriteKeepsModeAndLink()
     QCOMPARE(FolderEntries(dir->path()), (QStringList{QStringLiteral("link.cue"), QStringLiteral("show.cue")}));
 }
 
+void TestCueStore::outsideChange_data()
+{
+    QTest::addColumn<QString>("outside");
+    QTest::addColumn<QString>("op");
+
+    const QStringList outsides{QStringLiteral("rename-replace"), QStringLiteral("repoint the link"),
+                               QStringLiteral("write in place"), QStringLiteral("same-size write in place"),
+                               QStringLiteral("second copy adds"), QStringLiteral("nothing")};
+    const QList<std::pair<const char *, QString>> ops{{"save", QStringLiteral("write")},
+                                                      {"add", QStringLiteral("append")},
+                                                      {"insert", QStringLiteral("insert")},
+                                                      {"delete", QStringLiteral("delete")},
+                                                      {"move up", QStringLiteral("swap")}};
+    for (const QString &outside : outsides)
+        for (const auto &[name, op] : ops)
+            QTest::addRow("%s, then %s", qPrintable(outside), name) << outside << op;
+}
+
+// Another program changes the show between our read and our change: the
+// change is refused and nothing is written; once the file is read again the
+// change lands on the file as it now is. Never is the old file brought back.
+void TestCueStore::outsideChange()
+{
+    QFETCH(QString, outside);
+    QFETCH(QString, op);
+
+    // Opened through a link, so that the link can be repointed.
+    const QString link = dir->filePath(QStringLiteral("link.cue"));
+    const QString other = dir->filePath(QStringLiteral("other.cue"));
+    WriteFile(path, Records({0, 1}));
+    QVERIFY(QFile::link(path, link));
+    CueStore store;
+    QVERIFY(store.Open(link));
+    QCOMPARE(store.LoadTable().RowCount(), 2);
+
+    QList<int> now{0, 1};
+    if (outside == QLatin1String("rename-replace")) {
+        const QString fresh = dir->filePath(QStringLiteral("fresh.cue"));
+        WriteFile(fresh, Records({5, 6, 7}));
+        QCOMPARE(::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(path).constData()), 0);
+        now = {5, 6, 7};
+    } else if (outside == QLatin1String("repoint the link")) {
+        WriteFile(other, Records({5, 6, 7}));
+        QVERIFY(QFile::remove(link));
+        QVERIFY(QFile::link(other, link));
+        now = {5, 6, 7};
+    } else if (outside == QLatin1String("write in place")) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Append));
+        QCOMPARE(f.write(Bytes(Rec(5))), qint64(CueRecord::Size));
+        now = {0, 1, 5};
+    } else if (outside == QLatin1String("same-size write in place")) {
+        const QString probe = dir->filePath(QStringLiteral("probe"));
+        WriteFile(probe, "x");
+        QTRY_VERIFY_WITH_TIMEOUT(ClockMovedOn(probe, path), 5000);
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.seek(CueRecord::Size));
+        QCOMPARE(f.write(Bytes(Rec(5))), qint64(CueRecord::Size));
+        now = {0, 5};
+    } else if (outside == QLatin1String("second copy adds")) {
+        CueStore second;
+        QVERIFY(second.Open(path));
+        second.Append(Rec(5));
+        now = {0, 1, 5};
+    }
+    const QByteArray before = ReadFile(link);
+    QCOMPARE(before, Records(now));
+
+    const QString error = ErrorOf(store, op, 0);
+    if (outside == QLatin1String("nothing")) {
+        QCOMPARE(error, QString());
+        QCOMPARE(ReadFile(link), Records(AfterOp(now, op)));
+        return;
+    }
+    QCOMPARE(error, QString::fromStdString(ECueFileChanged().what()));
+    QCOMPARE(ReadFile(link), before);
+    if (outside == QLatin1String("repoint the link"))
+        QCOMPARE(ReadFile(path), Records({0, 1}));
+
+    QVERIFY(store.Open(link));
+    QCOMPARE(ErrorOf(store, op, 0), QString());
+    QCOMPARE(ReadFile(link), Records(AfterOp(now, op)));
+    QCOMPARE(FolderEntries(dir->path()).filter(QStringLiteral(".tmp-")), QStringList());
+}
+
 void TestCueStore::rewriteKeepsOwnerAndGroup_data()
 {
     QTest::addColumn<bool>("asNormalUser");
     QTest::addColumn<uint>("fileUid");
     QTest::addColumn<uint>("fileGid");
     QTest::addColumn<uint>("mode");
-    QTest::addColumn<uint>("uidAfter");
+    QTest::addColumn<uint>("folderMode");
+    QTest::addColumn<bool>("inPlace");
 
     // The set-group-id bit would be lost to a change of owner made after
     // the permissions.
-    QTest::newRow("root, another user's file") << false << 65534u << 65534u << 02750u << 65534u;
-    // A user may not give the file away, but keeps its group: one of theirs
-    // other than their own.
-    QTest::newRow("normal user, someone else's file") << true << 0u << 100u << 0666u << 65534u;
+    QTest::newRow("root, another user's file") << false << 65534u << 65534u << 02750u << 0700u << false;
+    // A user may not give the file away: a rename would make it theirs, so
+    // the file is rewritten in place.
+    QTest::newRow("normal user, folder others may write") << true << 0u << 100u << 0666u << 0777u << true;
+    // A shared show folder: the rename itself would be refused.
+    QTest::newRow("normal user, sticky folder") << true << 0u << 0u << 0666u << 01777u << true;
 }
 
 void TestCueStore::rewriteKeepsOwnerAndGroup()
@@ -694,7 +826,8 @@ void TestCueStore::rewriteKeepsOwnerAndGroup()
     QFETCH(uint, fileUid);
     QFETCH(uint, fileGid);
     QFETCH(uint, mode);
-    QFETCH(uint, uidAfter);
+    QFETCH(uint, folderMode);
+    QFETCH(bool, inPlace);
 
     if (::geteuid() != 0)
         QSKIP("giving a file to another owner needs root");
@@ -710,7 +843,7 @@ void TestCueStore::rewriteKeepsOwnerAndGroup()
         store.Insert(0, NewRec());
     } else {
         // The user nobody (65534), also in group 100, in a child process.
-        QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), 0777), 0);
+        QCOMPARE(::chmod(QFile::encodeName(dir->path()).constData(), folderMode), 0);
         const pid_t child = ::fork();
         QVERIFY(child >= 0);
         if (child == 0) {
@@ -737,8 +870,8 @@ void TestCueStore::rewriteKeepsOwnerAndGroup()
 
     QCOMPARE(ReadFile(path), Records({-1, 0, 1}));
     const struct stat st = StatOf(path);
-    QVERIFY(st.st_ino != inode); // through a temporary file and a rename
-    QCOMPARE(uint(st.st_uid), uidAfter);
+    QCOMPARE(st.st_ino == inode, inPlace);
+    QCOMPARE(uint(st.st_uid), fileUid);
     QCOMPARE(uint(st.st_gid), fileGid);
     QCOMPARE(uint(st.st_mode & 07777), mode);
 }
@@ -748,6 +881,7 @@ void TestCueStore::rewriteInPlace_data()
     QTest::addColumn<QString>("situation");
     QTest::newRow("second hard link") << QStringLiteral("link");
     QTest::newRow("folder refuses new files") << QStringLiteral("folder");
+    QTest::newRow("folder refuses the rename") << QStringLiteral("rename");
 }
 
 // Where a rename cannot serve, the cue file itself is rewritten: the same
@@ -761,7 +895,7 @@ void TestCueStore::rewriteInPlace()
     ReadOnlyPlaces places;
     if (situation == QLatin1String("link")) {
         QCOMPARE(::link(QFile::encodeName(path).constData(), QFile::encodeName(other).constData()), 0);
-    } else {
+    } else if (situation == QLatin1String("folder")) {
         QString why = places.MakeReadOnly(dir->path());
         if (why.isEmpty())
             why = places.MakeWritable(path);
@@ -771,6 +905,11 @@ void TestCueStore::rewriteInPlace()
     const ino_t inode = StatOf(path).st_ino;
 
     CueStore store;
+    if (situation == QLatin1String("rename")) {
+        auto ops = std::make_shared<FailingOps>();
+        ops->fault = FailingOps::RenameRefused;
+        store.SetFileOps(ops);
+    }
     QVERIFY(store.Open(path));
     store.Insert(0, NewRec());
     QCOMPARE(ReadFile(path), Records({-1, 0, 1, 2}));
@@ -927,6 +1066,12 @@ void TestCueStore::create_data()
     QTest::newRow("existing file emptied") << QStringLiteral("show.cue") << QString();
     QTest::newRow("missing folder") << QStringLiteral("nowhere/new.cue") << QStringLiteral("File not found");
     QTest::newRow("path through a file") << QStringLiteral("show.cue/new.cue") << QStringLiteral("Invalid filename");
+    // Opening a FIFO for writing would freeze until a reader came; a device
+    // would be written into. Both stay as they were.
+    const QString notRegular = QStringLiteral("The cue file is not a regular file");
+    QTest::newRow("FIFO") << QStringLiteral("fifo.cue") << notRegular;
+    QTest::newRow("character device") << QStringLiteral("/dev/null") << notRegular;
+    QTest::newRow("link to a FIFO") << QStringLiteral("fifolink.cue") << notRegular;
 }
 
 void TestCueStore::create()
@@ -935,9 +1080,12 @@ void TestCueStore::create()
     QFETCH(QString, error);
 
     WriteFile(path, Records(Range(3)));
+    const QByteArray fifo = QFile::encodeName(dir->filePath(QStringLiteral("fifo.cue")));
+    QCOMPARE(::mkfifo(fifo.constData(), 0666), 0);
+    QVERIFY(QFile::link(dir->filePath(QStringLiteral("fifo.cue")), dir->filePath(QStringLiteral("fifolink.cue"))));
     CueStore store;
     QVERIFY(store.Open(path));
-    const QString target = dir->filePath(name);
+    const QString target = name.startsWith(u'/') ? name : dir->filePath(name);
     QString got;
     try {
         CueStore::Create(target);
@@ -951,6 +1099,9 @@ void TestCueStore::create()
         // The open file is only touched when it is the one created anew.
         QCOMPARE(store.Count(), target == path ? 0 : 3);
     }
+    struct stat st {};
+    QCOMPARE(::stat(fifo.constData(), &st), 0);
+    QVERIFY(S_ISFIFO(st.st_mode));
 }
 
 void TestCueStore::enterFolder()

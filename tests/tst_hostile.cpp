@@ -12,6 +12,7 @@
 #include <QFrame>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QLabel>
 #include <QtTest>
 #include <sys/stat.h>
 
@@ -175,8 +176,8 @@ private slots:
         const auto &shown = Fx->Dialogs->Messages;
         switch (expected) {
         case Outcome::Missing:
-            QCOMPARE(shown.size(), 1);
-            QCOMPARE(shown.first().Caption, QStringLiteral("Missing Sound File"));
+            QCOMPARE(shown.size(), 0);
+            QCOMPARE(F->findChild<QLabel *>(QStringLiteral("noticeStrip"))->toolTip(), QStringLiteral("Missing Sound File"));
             QVERIFY(!F->playButton->isEnabled());
             QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpNotReady);
             break;

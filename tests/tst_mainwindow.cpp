@@ -180,6 +180,63 @@ private slots:
         QCOMPARE(IniValue(QStringLiteral("CueFile"), QStringLiteral("Last")), QString());
     }
 
+    // What a close wrote is what the next start reads, every key, whether
+    // the settings file beside the program is writable, read-only or absent.
+    void settingsRoundTrip_data()
+    {
+        QTest::addColumn<QString>("beside");
+        QTest::newRow("writable portable file") << QStringLiteral("writable");
+        QTest::newRow("read-only portable file") << QStringLiteral("read-only");
+        QTest::newRow("no settings file") << QStringLiteral("none");
+    }
+    void settingsRoundTrip()
+    {
+        QFETCH(QString, beside);
+        const QString show = Show(QStringLiteral("roundtrip"), 1);
+        // Keys only ever edited by hand go along as well.
+        const bool handEdited = beside != QLatin1String("none");
+        ShowFixture fx(handEdited ? QByteArray("[Settings]\nFadeDur=25\nCdDevice=/srv/disc.cue\n") : QByteArray());
+        ReadOnlyPlaces places;
+        if (beside == QLatin1String("read-only")) {
+            if (const QString why = places.MakeReadOnly(ShowFixture::SettingsPath()); !why.isEmpty())
+                QSKIP(qPrintable(why));
+            destroyMainWindows();
+            createMainWindows();
+        }
+        MainWindow *f = fx.Form();
+        f->openCueFileFromCommandLine(show);
+        QVERIFY(f->isCueFileLoaded());
+        // Every key the close writes, away from its default.
+        f->move(70, 60);
+        f->resize(700, 600);
+        f->findChild<QAction *>(QStringLiteral("Analog1"))->trigger();
+        f->clockColorChosen(QColor(0, 255, 0));
+        f->findChild<QCheckBox *>(QStringLiteral("linkedCheck"))->setChecked(false);
+        const QStringList toggled{QStringLiteral("menFile"), QStringLiteral("menAutoAdv"), QStringLiteral("menTimerDir"),
+                                  QStringLiteral("menKeepAlive"), QStringLiteral("DarkColor"), QStringLiteral("menLockShow")};
+        for (const QString &name : toggled)
+            f->findChild<QAction *>(name)->trigger();
+        fx.Dialogs->MessageAnswers = {MsgResult::Yes}; // the locked show asks
+        QVERIFY(f->close());
+
+        destroyMainWindows();
+        createMainWindows();
+        f = fx.Form();
+        QCOMPARE(f->pos(), QPoint(70, 60));
+        QCOMPARE(f->size(), QSize(700, 600));
+        QVERIFY(!f->findChild<QAction *>(QStringLiteral("Digital1"))->isChecked());
+        QCOMPARE(f->findChild<ClockWidget *>(QStringLiteral("clock"))->TextColor(), QColor(0, 255, 0));
+        QVERIFY(!f->findChild<QCheckBox *>(QStringLiteral("linkedCheck"))->isChecked());
+        for (const QString &name : toggled)
+            QVERIFY2(f->findChild<QAction *>(name)->isChecked() == (name != QLatin1String("menKeepAlive")), qPrintable(name));
+        // Auto Open is on: the last show, by its name, is open again.
+        QVERIFY(f->isCueFileLoaded());
+        QCOMPARE(f->findChild<QTableWidget *>(QStringLiteral("cueList"))->rowCount(), 1);
+        QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using roundtrip.cue (locked)"));
+        QCOMPARE(f->engine()->quickFadeTicks(), handEdited ? 25 : 10);
+        QCOMPARE(f->runtime()->cdDevice(), handEdited ? QStringLiteral("/srv/disc.cue") : QString());
+    }
+
     void maximizedCloseKeepsBounds()
     {
         ShowFixture fx("[Settings]\nTop=11\nLeft=12\nWidth=700\nHeight=650\n");

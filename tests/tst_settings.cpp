@@ -95,6 +95,32 @@ private slots:
         }
     }
 
+    // A relative name in the settings means the same file whatever the
+    // working folder: it is read against the settings file's folder.
+    void fileNamesMadeAbsolute_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("expected"); // below the settings file's folder, or absolute
+        QTest::newRow("relative") << "shows/act1.cue" << "shows/act1.cue";
+        QTest::newRow("relative, upwards") << "shows/../act2.cue" << "act2.cue";
+        QTest::newRow("absolute") << "/srv/show/act1.cue" << "/srv/show/act1.cue";
+        QTest::newRow("empty") << "" << "";
+    }
+    void fileNamesMadeAbsolute()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, expected);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString ini = folder.filePath(QStringLiteral("tarnwick.ini"));
+        WriteTo(ini, "[CueFile]\nLast=" + stored.toUtf8() + "\n");
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(QDir::tempPath()));
+        const QString read = TIniFile(ini).ReadFileName(QStringLiteral("CueFile"), QStringLiteral("Last"), QString());
+        QVERIFY(QDir::setCurrent(before));
+        QCOMPARE(read, expected.isEmpty() || expected.startsWith(u'/') ? expected : folder.filePath(expected));
+    }
+
     // Where the settings are read and written: a copy beside the executable
     // serves as long as it is there, otherwise the user's configuration
     // folder; a copy that cannot be written sends the writes there.
@@ -108,6 +134,8 @@ private slots:
         QTest::newRow("installed, later start") << "none" << true << false << false;
         QTest::newRow("portable copy") << "writable" << true << true << true;
         QTest::newRow("portable copy on a read-only medium") << "read-only" << false << true << false;
+        // The close wrote the configuration folder's file: the next start reads it.
+        QTest::newRow("portable copy on a read-only medium, later start") << "read-only" << true << false << false;
     }
 
     void settingsLocation()

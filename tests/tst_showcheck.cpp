@@ -64,6 +64,8 @@ private slots:
         QVERIFY(QDir(FShow.path()).mkpath(QStringLiteral("show")));
         QVERIFY(QFile::copy(Sound(QStringLiteral("tone2s.wav")), In(QStringLiteral("show/door.wav"))));
         QCOMPARE(::mkfifo(QFile::encodeName(In(QStringLiteral("fifo.wav"))).constData(), 0644), 0);
+        QVERIFY(QFile::link(In(QStringLiteral("fifo.wav")), In(QStringLiteral("fifolink.cue"))));
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), In(QStringLiteral("device.cue"))));
         WriteText(In(QStringLiteral("notes.wav")), "Thunder at the end of act one, door in act two.\n");
         // A copy broken off inside the header, and one with the header but no sound.
         CopyPrefix(Sound(QStringLiteral("tone3s.wav")), In(QStringLiteral("cut.wav")), 40);
@@ -218,6 +220,12 @@ private slots:
                                           << QStringLiteral("Cannot read %1: file not found\n").arg(In(QStringLiteral("nowhere.cue")));
         QTest::newRow("a FIFO as cue file") << QList<CueRecord>{} << QStringLiteral("fifo.wav") << 2 << QString()
                                             << QStringLiteral("Cannot read %1: not a regular file\n").arg(In(QStringLiteral("fifo.wav")));
+        QTest::newRow("a link to a FIFO as cue file")
+            << QList<CueRecord>{} << QStringLiteral("fifolink.cue") << 2 << QString()
+            << QStringLiteral("Cannot read %1: not a regular file\n").arg(In(QStringLiteral("fifolink.cue")));
+        QTest::newRow("a character device as cue file")
+            << QList<CueRecord>{} << QStringLiteral("device.cue") << 2 << QString()
+            << QStringLiteral("Cannot read %1: not a regular file\n").arg(In(QStringLiteral("device.cue")));
     }
     void commandLine()
     {
@@ -255,6 +263,48 @@ private slots:
             QCOMPARE(ReadBytes(cueFile), before);
             QCOMPARE(QFileInfo(cueFile).lastModified(), modified);
         }
+    }
+
+    // What the check cannot stand behind fails it: a read error halfway
+    // through the cue file (no verdict on half a show), or a report that
+    // cannot be written.
+    void commandLineFailures_data()
+    {
+        QTest::addColumn<QString>("failure");
+        QTest::addColumn<QString>("err");
+        QTest::newRow("read error at cue 50 of 100") << QStringLiteral("read") << QStringLiteral("Cannot read %1: Input/output error\n");
+        QTest::newRow("report cannot be written") << QStringLiteral("report")
+                                                  << QStringLiteral("Cannot write the report: No space left on device\n");
+    }
+    void commandLineFailures()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, err);
+        QList<CueRecord> cues;
+        for (int i = 0; i < 100; ++i)
+            cues << Cue(QStringLiteral("cue %1").arg(i + 1), QStringLiteral("tone.wav"));
+        const QString cueFile = In(QStringLiteral("hundred.cue"));
+        WriteCueFile(cueFile, cues);
+
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        if (failure == QLatin1String("read")) {
+            env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TARNWICK_READ_FAILURE));
+            env.insert(QStringLiteral("TARNWICK_FAIL_READ_PATH"), QFileInfo(cueFile).canonicalFilePath());
+            env.insert(QStringLiteral("TARNWICK_FAIL_READ_AFTER"), QString::number(49 * CueRecord::Size));
+        } else {
+            p.setStandardOutputFile(QStringLiteral("/dev/full"));
+        }
+        p.setProcessEnvironment(env);
+        p.start(QStringLiteral(TARNWICK_EXE), {QStringLiteral("--check"), cueFile});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(QString::fromUtf8(p.readAllStandardOutput()), QString());
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), err.contains(QLatin1String("%1")) ? err.arg(cueFile) : err);
+        QCOMPARE(p.exitCode(), 2);
     }
 };
 

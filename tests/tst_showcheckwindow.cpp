@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QProgressDialog>
 #include <QTreeWidget>
+#include <QLabel>
 #include <QtTest>
 
 namespace {
@@ -152,7 +153,7 @@ private slots:
         lines->setCurrentItem(lines->topLevelItem(2));
         QCOMPARE(f->cueList->currentRow(), 3);
         QCOMPARE(f->engine()->currentRow(), 3);
-        QCOMPARE(fx.Dialogs->Messages.last().Caption, QStringLiteral("Missing Sound File"));
+        QCOMPARE(f->findChild<QLabel *>(QStringLiteral("noticeStrip"))->toolTip(), QStringLiteral("Missing Sound File"));
         lines->setCurrentItem(lines->topLevelItem(1));
         QCOMPARE(f->cueList->currentRow(), 2);
         QCOMPARE(f->engine()->loadedRow(), 2);

@@ -6,11 +6,14 @@
 #include "showengine.h"
 #include "showfixture.h"
 #include "showlock.h"
+#include "mediadevice.h"
+#include "showruntime.h"
 #include "testenv.h"
 
 #include <QAction>
 #include <QLineEdit>
 #include <QSlider>
+#include <QLabel>
 #include <QtTest>
 
 namespace {
@@ -49,29 +52,42 @@ private slots:
         QVERIFY(fx.Dialogs->Messages.isEmpty()); // locking asks nothing
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using locked.cue (locked)"));
 
+        // Refused in the main window: a notice in its strip, which takes no
+        // key; refused in the editor: a box over the editor.
         const struct {
             const char *name;
+            bool inStrip;
             std::function<void()> change;
         } changes[] = {
-            {"Add", [f] { f->addClicked(); }},
-            {"Insert", [f] { f->insertClicked(); }},
-            {"Delete", [f] { f->deleteClicked(); }},
-            {"Save", [f] { f->editClicked(); cueEditor->promptEdit->setText(QStringLiteral("changed")); cueEditor->saveClicked(); }},
-            {"Move Down", [f] { f->editClicked(); cueEditor->moveDownClicked(); }},
-            {"Move Up", [f] { f->cueList->selectRowQuietly(1); f->cueListClicked(); f->editClicked(); cueEditor->moveUpClicked(); }},
-            {"New Cue File", [f] { f->newCueFileAction->trigger(); }},
-            {"Open Cue File", [f] { f->openCueFileAction->trigger(); }},
-            {"a dropped file", [f] { f->editClicked(); cueEditor->dropFile(QStringLiteral("/shows/bang.wav")); }},
+            {"Add", true, [f] { f->addClicked(); }},
+            {"Insert", true, [f] { f->insertClicked(); }},
+            {"Delete", true, [f] { f->deleteClicked(); }},
+            {"Save", false, [f] { f->editClicked(); cueEditor->promptEdit->setText(QStringLiteral("changed")); cueEditor->saveClicked(); }},
+            {"Move Down", false, [f] { f->editClicked(); cueEditor->moveDownClicked(); }},
+            {"Move Up", false, [f] { f->cueList->selectRowQuietly(1); f->cueListClicked(); f->editClicked(); cueEditor->moveUpClicked(); }},
+            {"New Cue File", true, [f] { f->newCueFileAction->trigger(); }},
+            {"Open Cue File", true, [f] { f->openCueFileAction->trigger(); }},
+            {"a dropped file", false, [f] { f->editClicked(); cueEditor->dropFile(QStringLiteral("/shows/bang.wav")); }},
         };
+        auto *notice = f->findChild<QLabel *>(QStringLiteral("noticeStrip"));
         for (const auto &c : changes) {
             fx.Dialogs->Messages.clear();
             fx.Dialogs->FileAnswers = {other};
             fx.Dialogs->MessageAnswers = {MsgResult::Yes};
+            notice->clear();
+            notice->setToolTip(QString());
             c.change();
-            QVERIFY2(fx.Dialogs->Messages.size() == 1, c.name);
-            QCOMPARE(fx.Dialogs->Messages[0].Caption, QStringLiteral("Show Locked"));
-            QCOMPARE(fx.Dialogs->Messages[0].Text,
-                     QStringLiteral("The show is locked. Unlock it in the Options menu to change it or to open another cue file."));
+            QString caption = notice->toolTip();
+            QString text = notice->text();
+            if (!c.inStrip) {
+                QVERIFY2(fx.Dialogs->Messages.size() == 1, c.name);
+                caption = fx.Dialogs->Messages[0].Caption;
+                text = fx.Dialogs->Messages[0].Text;
+            } else {
+                QVERIFY2(fx.Dialogs->Messages.isEmpty(), c.name);
+            }
+            QCOMPARE(caption, QStringLiteral("Show Locked"));
+            QCOMPARE(text, QStringLiteral("The show is locked. Unlock it in the Options menu to change it or to open another cue file."));
             QVERIFY2(fx.Dialogs->FileRequests.isEmpty(), c.name);
             QVERIFY2(!cueEditor->isVisible() || cueEditor->windowTitle() == QStringLiteral("Edit an existing Cue"), c.name);
             QCOMPARE(f->cueFileName, path);
@@ -128,6 +144,37 @@ private slots:
         QVERIFY(e->isTesting());
         cueEditor->stopClicked();
         QVERIFY(fx.Dialogs->Messages.isEmpty());
+    }
+
+    // Closing a locked show would end it: the operator is asked first, and
+    // No leaves the show playing.
+    void closingALockedShowAsks()
+    {
+        ShowFixture fx;
+        MainWindow *f = fx.Form();
+        f->openCueFileFromCommandLine(Show(QStringLiteral("close.cue")));
+        f->findChild<QAction *>(QStringLiteral("menLockShow"))->trigger();
+        f->show();
+        f->engine()->selectCue(2);
+        f->engine()->play();
+        QCOMPARE(f->engine()->state(), ShowState::Playing);
+
+        fx.Dialogs->MessageAnswers = {MsgResult::No};
+        QVERIFY(!f->close());
+        QCOMPARE(fx.Dialogs->Messages.size(), 1);
+        QCOMPARE(fx.Dialogs->Messages[0].Caption, QStringLiteral("Close Locked Show"));
+        QCOMPARE(fx.Dialogs->Messages[0].Text, QStringLiteral("The show is locked. Close Tarnwick anyway? A playing cue stops."));
+        QCOMPARE(fx.Dialogs->Messages[0].Buttons, MsgButtons::YesNo);
+        QVERIFY(f->isVisible());
+        QCOMPARE(f->engine()->state(), ShowState::Playing);
+        f->findChild<QAction *>(QStringLiteral("menExit"))->trigger();
+        QCOMPARE(fx.Dialogs->Messages.size(), 2);
+        QVERIFY(!f->exitRequested());
+
+        fx.Dialogs->MessageAnswers = {MsgResult::Yes};
+        QVERIFY(f->close());
+        QVERIFY(f->exitRequested());
+        QVERIFY(f->runtime()->device()->mode() != TMPModes::mpPlaying);
     }
 
     void unlockingAsks()

@@ -144,14 +144,44 @@ private slots:
         WaitPlaying();
     }
 
+    // The notice asks nothing, so it takes no key: after it the operator's
+    // Esc stops the playing cue and Space is a GO, and the command ends it.
+    void keysWorkAfterAMissingSoundNotice()
+    {
+        F->show();
+        F->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(F));
+        Load(Long);
+        F->playClicked();
+        WaitPlaying();
+        Load(Missing);
+        auto *notice = F->findChild<QLabel *>(QStringLiteral("noticeStrip"));
+        QVERIFY(notice->isVisible());
+        QVERIFY(Fx->Dialogs->Messages.isEmpty());
+        QWidget *list = F->findChild<QWidget *>(QStringLiteral("cueList"));
+
+        QTest::keyClick(list, Qt::Key_Escape);
+        QCOMPARE(F->engine()->state(), ShowState::Loaded);
+        QCOMPARE(F->engine()->loadedRow(), int(Long));
+        QVERIFY(!notice->isVisible());
+
+        QTest::keyClick(list, Qt::Key_Space);
+        WaitPlaying();
+        QCOMPARE(F->engine()->loadedRow(), int(Long));
+    }
+
     void missingSoundKeepsThePlayingCue()
     {
         Load(Long);
         F->playClicked();
         WaitPlaying();
         Load(Missing);
-        QCOMPARE(Fx->Dialogs->Messages.last().Text, QStringLiteral("Could not find the associated sound file. Please edit the Cue."));
-        QCOMPARE(Fx->Dialogs->Messages.last().Caption, QStringLiteral("Missing Sound File"));
+        // A notice in the window, not a box that would take the next key.
+        const auto *notice = F->findChild<QLabel *>(QStringLiteral("noticeStrip"));
+        QVERIFY(notice->isVisible() || !F->isVisible());
+        QCOMPARE(notice->text(), QStringLiteral("Could not find the associated sound file. Please edit the Cue."));
+        QCOMPARE(notice->toolTip(), QStringLiteral("Missing Sound File"));
+        QVERIFY(Fx->Dialogs->Messages.isEmpty());
         // The playing cue stays loaded and fully alive, and the list shows it.
         QCOMPARE(F->playButton->text(), QStringLiteral("&Play #6"));
         QCOMPARE(F->engine()->loadedRow(), int(Long));
@@ -614,6 +644,32 @@ private slots:
         QCOMPARE(F->runtime()->device()->position() & 0xFF, 3);
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().at(1).toLongLong(), 4000);
+    }
+
+    // The meters' opt-out turns off the meters and nothing else: the editor
+    // still follows the selection, a missing sound is still reported and the
+    // progress band still runs.
+    void noMeterTurnsOffOnlyTheMeters()
+    {
+        Fx.reset();
+        qputenv("TARNWICK_NO_METER", "1");
+        auto unset = qScopeGuard([] { qunsetenv("TARNWICK_NO_METER"); });
+        Fx = std::make_unique<ShowFixture>();
+        F = Fx->Form();
+        F->openCueFileFromCommandLine(FShow);
+        F->show();
+        QVERIFY(F->findChild<QWidget *>(QStringLiteral("leftMeter"))->isHidden());
+        QVERIFY(F->findChild<QWidget *>(QStringLiteral("rightMeter"))->isHidden());
+
+        Load(Door);
+        QCOMPARE(cueEditor->findChild<QLineEdit *>(QStringLiteral("promptEdit"))->text(), QStringLiteral("Door slam"));
+        Load(Missing);
+        QCOMPARE(F->findChild<QLabel *>(QStringLiteral("noticeStrip"))->toolTip(), QStringLiteral("Missing Sound File"));
+        Load(Long);
+        F->playClicked();
+        WaitPlaying();
+        QCOMPARE(F->cueList->progressRow(), int(Long));
+        QTRY_VERIFY_WITH_TIMEOUT(F->cueList->progressFraction() > 0, PlayTimeoutMs);
     }
 
     // The loaded cue's row shows how far it has run and the time left; the

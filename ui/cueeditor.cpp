@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QScopedValueRollback>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -229,10 +230,23 @@ void CueEditor::createControls()
     }
     connect(testButton, &QPushButton::clicked, this, [this] { Guard([this] { testClicked(); }); });
     connect(stopButton, &QPushButton::clicked, this, [this] { Guard([this] { stopClicked(); }); });
+    nameControls();
     connect(saveButton, &QPushButton::clicked, this, [this] { Guard([this] { saveClicked(); }); });
     connect(exitButton, &QPushButton::clicked, this, [this] { Guard([this] { exitClicked(); }); });
     connect(premiumButton, &QPushButton::clicked, this, [this] { Guard([this] { premiumClicked(); }); });
 
+}
+
+// Window tests find the controls by these names.
+void CueEditor::nameControls()
+{
+    promptEdit->setObjectName(QStringLiteral("promptEdit"));
+    soundEdit->setObjectName(QStringLiteral("soundEdit"));
+    startLeftSlider->setObjectName(QStringLiteral("startLeftSlider"));
+    fadeTimeEdit->setObjectName(QStringLiteral("fadeTimeEdit"));
+    loopCheck->setObjectName(QStringLiteral("loopCheck"));
+    testButton->setObjectName(QStringLiteral("testButton"));
+    stopButton->setObjectName(QStringLiteral("stopButton"));
 }
 
 void CueEditor::paintEvent(QPaintEvent *event)
@@ -359,6 +373,8 @@ void CueEditor::linkEndLevels(bool First)
 
 void CueEditor::showCue(int row)
 {
+    if (stopping)
+        return;
     const CueTable &t = mainWindow->cueTable;
     editedRow = row;
     promptEdit->setText(t.Cell(CueTable::Prompt, row));
@@ -495,14 +511,14 @@ bool CueEditor::saveCue()
         record.FadeTenths = SafeStrToInt(fadeTimeEdit->text());
         const int row = std::max(0, editedRow);
         switch (op) {
-        case Op::Write: mainWindow->cueStore.Write(row, record); break;
+        case Op::Write: mainWindow->changeCueFile([&] { mainWindow->cueStore.Write(row, record); }); break;
         case Op::Append:
-            mainWindow->cueStore.Append(record);
+            mainWindow->changeCueFile([&] { mainWindow->cueStore.Append(record); });
             // The added cue is there now: a further Save changes it.
             editorMode = EditorMode::Edit;
             setWindowTitle(QStringLiteral("Edit an existing Cue"));
             break;
-        case Op::Insert: mainWindow->cueStore.Insert(row, record); break;
+        case Op::Insert: mainWindow->changeCueFile([&] { mainWindow->cueStore.Insert(row, record); }); break;
         case Op::None: break;
         }
         unsavedChanges = false;
@@ -552,7 +568,7 @@ void CueEditor::moveUpClicked()
         return;
     if (unsavedChanges)
         saveClicked();
-    mainWindow->cueStore.Swap(i - 1);
+    mainWindow->changeCueFile([&] { mainWindow->cueStore.Swap(i - 1); });
     mainWindow->refreshCues(20);
     mainWindow->engine()->cuesEdited(mainWindow->cueTable, {CueListChange::Kind::Swapped, i - 1});
     editedRow = i - 1;
@@ -569,7 +585,7 @@ void CueEditor::moveDownClicked()
         return;
     if (unsavedChanges)
         saveClicked();
-    mainWindow->cueStore.Swap(i);
+    mainWindow->changeCueFile([&] { mainWindow->cueStore.Swap(i); });
     mainWindow->refreshCues(20);
     mainWindow->engine()->cuesEdited(mainWindow->cueTable, {CueListChange::Kind::Swapped, i});
     editedRow = i + 1;
@@ -590,7 +606,14 @@ void CueEditor::testClicked()
     mainWindow->engine()->testSound(test);
 }
 
-void CueEditor::stopClicked() { mainWindow->engine()->stop(); }
+void CueEditor::stopClicked()
+{
+    // The stop puts the loaded cue back to its start, which would fill the
+    // fields from the stored cue: what the operator typed and has not saved
+    // yet stays.
+    const QScopedValueRollback keepFields(stopping, true);
+    mainWindow->engine()->stop();
+}
 
 void CueEditor::browseSoundClicked()
 {

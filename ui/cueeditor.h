@@ -100,6 +100,9 @@ private:
     int editedRow = 0;
     EditorMode editorMode = EditorMode::None;
     bool unsavedChanges = false;
+    // The editor's own Stop is under way: the fields keep what is typed.
+    bool stopping = false;
+    void nameControls();
     bool movingSlidersInCode = false;
 };
 

@@ -14,6 +14,7 @@
 #include "settings.h"
 #include "showengine.h"
 #include "showchecker.h"
+#include "noticestrip.h"
 #include "showlock.h"
 #include "showruntime.h"
 #include "timeformat.h"
@@ -31,6 +32,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QHeaderView>
 #include <QImageReader>
@@ -256,6 +258,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     createControls();
     createMenus();
     createTimers();
+    createNoticeStrip();
     showParts = std::make_unique<ShowRuntime>();
     connectEngine();
     // The designed place and size; the settings file may move it.
@@ -593,11 +596,11 @@ void MainWindow::startUp()
         autoAdvanceAction->setChecked(ini.ReadBool(S_, QStringLiteral("AutoAdv"), false));
         countDownAction->setChecked(ini.ReadBool(S_, QStringLiteral("TimerDir"), false));
         darkBackgroundAction->setChecked(ini.ReadBool(S_, QStringLiteral("DarkColor"), false));
-        cueFileName = ini.ReadString(QStringLiteral("CueFile"), QStringLiteral("Last"), QString());
+        cueFileName = ini.ReadFileName(QStringLiteral("CueFile"), QStringLiteral("Last"), QString());
         keepAliveAction->setChecked(ini.ReadBool(S_, QStringLiteral("KeepAlive"), true));
         engine()->setQuickFadeTicks(ini.ReadInteger(S_, QStringLiteral("FadeDur"), 10));
         // Read at start and never written: which CD device (or disc image) plays .cda cues.
-        showParts->setCdDevice(ini.ReadString(S_, QStringLiteral("CdDevice"), QString()));
+        showParts->setCdDevice(ini.ReadFileName(S_, QStringLiteral("CdDevice"), QString()));
         // [Remote]: read at start, never written; off unless OscPort is set.
         // A locked show refuses the remote's changing commands as well.
         if (RemoteControl *remote = StartRemoteControl(this, ini))
@@ -654,7 +657,9 @@ void MainWindow::saveSettings()
 {
     // Written where it was read, or to the configuration folder when that
     // place cannot be written (an installed program's folder).
-    TIniFile ini(SettingsWritePath(settingsFile));
+    // Every key of the file read goes along, the ones only ever edited by
+    // hand too, so the next start reads them from wherever this is written.
+    TIniFile ini(settingsFile, SettingsWritePath(settingsFile));
     ini.BeginBatch();
     const QString S_ = QStringLiteral("Settings");
     if (!isMaximized() && !isMinimized() && !isFullScreen()) {
@@ -680,6 +685,10 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (exiting) {
         event->accept();
+        return;
+    }
+    if (!confirmCloseOfLockedShow()) {
+        event->ignore();
         return;
     }
     bool closed = false;
@@ -739,7 +748,9 @@ void MainWindow::showCueFileOpen()
 void MainWindow::readCues(const QString &cueFile)
 {
     const QFileInfo info(cueFile);
-    if (!info.exists() || info.isDir()) {
+    // A FIFO or a device is no cue file, also behind a link: it is missing
+    // as a cue file is.
+    if (!info.isFile()) {
         Dialogs::Current().Message(this,
                                    QStringLiteral("Could not find previous Cue file. Please use the menu option to locate your file."),
                                    QStringLiteral("Loading Cue File"), MsgButtons::Ok, MsgIcon::None);
@@ -886,13 +897,23 @@ void MainWindow::deleteClicked()
     // the list itself changed under the question (another file opened).
     if (r < 0 || cueStore.Count() == 0 || r >= cueTable.RowCount() || cueTable.Cell(CueTable::Prompt, r) != prompt)
         return;
-    cueStore.Delete(r);
+    changeCueFile([&] { cueStore.Delete(r); });
     refreshCues(5);
     engine()->cuesEdited(cueTable, {CueListChange::Kind::Removed, r});
     if (cueStore.Count() >= 1) {
         cueList->selectRowQuietly(r == 0 ? 0 : r - 1);
         cueListClicked();
     }
+}
+
+void MainWindow::rereadChangedCueFile()
+{
+    // The change the editor could not save stays in its fields, to be saved
+    // into the file as it now is.
+    const QScopedValueRollback keepEditorFields(rereadingChangedFile, true);
+    refreshCues(0);
+    // The loaded cue plays on where its row is still there.
+    engine()->cuesEdited(cueTable, {CueListChange::Kind::Rewritten, 0});
 }
 
 // ---------------------------------------------------------------- the show engine
@@ -917,30 +938,52 @@ void MainWindow::connectEngine()
         // The progress band blinks with the Pause button.
         cueList->setProgressTint(engine()->state() == ShowState::Paused ? c : QColor());
     });
-    // TARNWICK_NO_METER turns the level meters and the progress band off, to
-    // measure what they cost.
+    connect(e, &ShowEngine::progressChanged, this, [this](qint64 elapsedMs, qint64 lengthMs) {
+        cueList->showProgress(engine()->isTesting() ? -1 : engine()->loadedRow(), elapsedMs, lengthMs);
+    });
+    connectLevelMeters();
+    connect(e, &ShowEngine::cueApplied, this, [this](int row) {
+        if (cueEditor && !rereadingChangedFile)
+            cueEditor->showCue(row);
+    });
+    connect(e, &ShowEngine::soundMissing, this, [this] {
+        showNotice(QStringLiteral("Missing Sound File"), QStringLiteral("Could not find the associated sound file. Please edit the Cue."));
+    });
+    connect(e, &ShowEngine::errorOccurred, this, [](const QString &text) { ShowErrorReport(text); });
+}
+
+void MainWindow::createNoticeStrip()
+{
+    noticeStrip = new NoticeStrip(cueList);
+    showLock->setNoticeShower([this](const QString &caption, const QString &text) { showNotice(caption, text); });
+}
+
+void MainWindow::showNotice(const QString &caption, const QString &text) { noticeStrip->showNotice(caption, text); }
+
+// A locked show is running: closing would stop it, so the operator is asked.
+bool MainWindow::confirmCloseOfLockedShow()
+{
+    if (!showLock->isLocked())
+        return true;
+    return Dialogs::Current().Message(this, QStringLiteral("The show is locked. Close Tarnwick anyway? A playing cue stops."),
+                                      QStringLiteral("Close Locked Show"), MsgButtons::YesNo, MsgIcon::Question)
+        == MsgResult::Yes;
+}
+
+// TARNWICK_NO_METER turns the level meters off, to measure what they cost;
+// everything else the engine reports still reaches the window.
+void MainWindow::connectLevelMeters()
+{
     if (qEnvironmentVariableIsSet("TARNWICK_NO_METER")) {
-        e->setMeterEnabled(false);
+        engine()->setMeterEnabled(false);
         leftMeter->hide();
         rightMeter->hide();
         return;
     }
-    connect(e, &ShowEngine::progressChanged, this, [this](qint64 elapsedMs, qint64 lengthMs) {
-        cueList->showProgress(engine()->isTesting() ? -1 : engine()->loadedRow(), elapsedMs, lengthMs);
-    });
-    connect(e, &ShowEngine::meterChanged, this, [this](double leftDb, double rightDb) {
+    connect(engine(), &ShowEngine::meterChanged, this, [this](double leftDb, double rightDb) {
         leftMeter->setLevel(leftDb);
         rightMeter->setLevel(rightDb);
     });
-    connect(e, &ShowEngine::cueApplied, this, [](int row) {
-        if (cueEditor)
-            cueEditor->showCue(row);
-    });
-    connect(e, &ShowEngine::soundMissing, this, [this] {
-        Dialogs::Current().Message(this, QStringLiteral("Could not find the associated sound file. Please edit the Cue."),
-                                   QStringLiteral("Missing Sound File"), MsgButtons::Ok, MsgIcon::None);
-    });
-    connect(e, &ShowEngine::errorOccurred, this, [](const QString &text) { ShowErrorReport(text); });
 }
 
 void MainWindow::handOverNewShow()
@@ -1141,7 +1184,9 @@ void MainWindow::editClicked()
 void MainWindow::exitClicked()
 {
     // Ends at once: neither the close query nor the close handler runs, so
-    // the settings are not written.
+    // the settings are not written. A locked show is asked about first.
+    if (!confirmCloseOfLockedShow())
+        return;
     exiting = true;
     QCoreApplication::exit(0);
 }

@@ -22,6 +22,7 @@ class ColorComboBox;
 class LevelMeter;
 class ShowEngine;
 class ShowChecker;
+class NoticeStrip;
 class ShowLock;
 class ShowRuntime;
 class TimerList;
@@ -165,6 +166,26 @@ public:
     // Every change to the cue file asks here: refused while the show is
     // locked or the file is read-only, with the reason.
     bool refuseChangeToShow(QWidget *over = nullptr);
+    // Runs one change to the cue file. A change refused because another
+    // program changed the file since it was read reads the file again before
+    // the refusal goes on to be reported, so the list shows what is there.
+    template <typename F> void changeCueFile(F &&change)
+    {
+        try {
+            std::forward<F>(change)();
+        } catch (const ECueFileChanged &) {
+            rereadChangedCueFile();
+            throw;
+        }
+    }
+    void rereadChangedCueFile();
+    bool rereadingChangedFile = false;
+    void connectLevelMeters();
+    // Notices that ask nothing go to the strip over the cue list's foot.
+    void showNotice(const QString &caption, const QString &text);
+    NoticeStrip *noticeStrip = nullptr;
+    void createNoticeStrip();
+    bool confirmCloseOfLockedShow();
 
     // Cue selection and transport: each passes the operator's intent to the engine.
     void cueListClicked();

@@ -27,10 +27,19 @@ void ShowLock::lockClicked()
         action->setChecked(true);
 }
 
+void ShowLock::setNoticeShower(std::function<void(const QString &, const QString &)> shower)
+{
+    noticeShower = std::move(shower);
+}
+
 bool ShowLock::refuse(QWidget *over) const
 {
     if (!isLocked())
         return false;
+    if (noticeShower && (!over || over == window)) {
+        noticeShower(QStringLiteral("Show Locked"), refusalText());
+        return true;
+    }
     Dialogs::Current().Message(over ? over : window, refusalText(), QStringLiteral("Show Locked"), MsgButtons::Ok,
                                MsgIcon::None);
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 
 class QAction;
 class QWidget;
@@ -23,8 +24,12 @@ public:
     bool refuse(QWidget *over) const;
 
     static QString refusalText();
+    // Where a refusal over the window itself goes instead of a box: it asks
+    // nothing, so the show's keys must keep working.
+    void setNoticeShower(std::function<void(const QString &caption, const QString &text)> shower);
 
 private:
     QAction *action;
     QWidget *window;
+    std::function<void(const QString &, const QString &)> noticeShower;
 };
