@@ -26,7 +26,7 @@ MidiSettings MidiSettings::read(const TIniFile &ini)
         m.notes[i] = InRange(ini.ReadInteger(Section, key, -1), 0, 127, -1);
     }
     m.programSelects = ini.ReadInteger(Section, QStringLiteral("ProgramSelects"), 0) == 1;
-    m.mscDevice = InRange(ini.ReadInteger(Section, QStringLiteral("MscDevice"), 0), 0, 127, 0);
+    m.mscDevice = InRange(ini.ReadInteger(Section, QStringLiteral("MscDevice"), 0), 0, 111, 0);
     m.mscFormat = InRange(ini.ReadInteger(Section, QStringLiteral("MscFormat"), 0x10), 1, 0x7F, 0x10);
     return s;
 }

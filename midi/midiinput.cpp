@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <unistd.h>
 
 namespace {
 
@@ -11,8 +12,21 @@ const char *ClientName = "Tarnwick";
 const char *InputPortName = "MIDI In";
 
 // RtMidi reports through exceptions and this callback; without it, it
-// prints every missing server to the terminal on each poll.
-void QuietErrors(RtMidiError::Type, const std::string &, void *) {}
+// prints every missing server to the terminal on each poll. A probe's
+// failure to reach its server is noted for the backing off below.
+void QuietErrors(RtMidiError::Type type, const std::string &, void *failed)
+{
+    if (failed && type != RtMidiError::DEBUG_WARNING)
+        *static_cast<bool *>(failed) = true;
+}
+
+// A server that is not there is asked again only now and then: each try
+// costs a connection attempt, and the libraries print their own complaint.
+constexpr int PollsBetweenServerTries = 30;
+
+// The ALSA library prints its own error when there is no sequencer device;
+// looking for the device first keeps that out of the terminal.
+bool AlsaSequencerPresent() { return ::access("/dev/snd/seq", R_OK | W_OK) == 0; }
 
 std::string Lowered(std::string text)
 {
@@ -36,6 +50,8 @@ struct MidiInput::Backend {
     std::string label;
     // Lists the ports; made again on each poll until its server runs.
     std::unique_ptr<RtMidiIn> probe;
+    bool failed = false;
+    int pollsToWait = 0;
 };
 
 struct MidiInput::Connection {
@@ -96,16 +112,32 @@ void MidiInput::pollPorts()
     std::vector<Port> now;
     std::vector<std::pair<Backend *, std::pair<unsigned, std::string>>> listed;
     for (auto &backend : backends) {
+        if (backend->pollsToWait > 0) {
+            --backend->pollsToWait;
+            continue;
+        }
         if (!backend->probe) {
+            if (backend->api == RtMidi::LINUX_ALSA && !AlsaSequencerPresent()) {
+                backend->pollsToWait = PollsBetweenServerTries;
+                continue;
+            }
             try {
                 backend->probe = std::make_unique<RtMidiIn>(backend->api, std::string(ClientName) + " ports");
-                backend->probe->setErrorCallback(&QuietErrors);
+                backend->probe->setErrorCallback(&QuietErrors, &backend->failed);
             } catch (const RtMidiError &) {
-                continue; // no sequencer, or no JACK server: tried again next time
+                backend->pollsToWait = PollsBetweenServerTries;
+                continue;
             }
         }
         try {
+            backend->failed = false;
             const unsigned count = backend->probe->getPortCount();
+            if (count == 0 && backend->failed) {
+                // No server: the probe is made afresh once there may be one.
+                backend->probe.reset();
+                backend->pollsToWait = PollsBetweenServerTries;
+                continue;
+            }
             for (unsigned i = 0; i < count; ++i) {
                 const std::string name = backend->probe->getPortName(i);
                 if (name.empty())
