@@ -69,17 +69,22 @@ MidiController::~MidiController() = default;
 
 void MidiController::applySettings(const MidiSettings &settings)
 {
+    const bool wasOn = !current.input.isEmpty();
     current = settings;
     if (!midiInput)
         return;
     midiInput->setMapping(settings.mapping);
     midiInput->setPortFilter(settings.input.toStdString());
-    pollPorts();
-    // With MIDI off no port is looked for: the timer is the only cost.
-    if (settings.input.isEmpty())
+    // With MIDI off no port is looked for (the MIDI Input window looks while
+    // it is open), and no client of a sound server is made.
+    if (settings.input.isEmpty()) {
         pollTimer->stop();
-    else
+        if (wasOn)
+            pollPorts(); // lets go of every port
+    } else {
+        pollPorts();
         pollTimer->start();
+    }
 }
 
 void MidiController::pollPorts()

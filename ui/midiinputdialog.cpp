@@ -20,6 +20,7 @@
 
 namespace {
 constexpr int RefreshMs = 200;
+constexpr int PortPollRefreshes = 5;
 const char *LearnText = "Learn";
 const char *LearningText = "Press...";
 } // namespace
@@ -137,6 +138,11 @@ MidiSettings MidiInputDialog::shownSettings() const
 
 void MidiInputDialog::refresh()
 {
+    if (!controller)
+        return;
+    // The ports are looked for while the window is open, also with MIDI off.
+    if (++refreshes % PortPollRefreshes == 0)
+        controller->pollPorts();
     MidiInput &input = controller->input();
     QStringList lines;
     for (const MidiInput::Port &port : input.ports())

@@ -50,6 +50,7 @@ private:
     QLabel *refusedLabel = nullptr;
     QTimer *refreshTimer = nullptr;
     int learningCommand = -1;
+    int refreshes = 0;
 };
 
 // Reads [MIDI] and gives the window its MIDI input, on or off, with its line
