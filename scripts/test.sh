@@ -14,7 +14,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWI
 cmake --build "$build" -j"$(nproc)"
 (cd "$build" && ctest --output-on-failure -j2 --timeout 600)
 
-echo "== fuzzing the cue file decoder and store and the remote control's packet handler"
+echo "== fuzzing the cue file decoder and store, the remote control's packet handler and the MIDI parser"
 bash scripts/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-30}"
 
 echo "== the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"
