@@ -161,6 +161,15 @@ private slots:
         controller->input().receive(*port, reinterpret_cast<const uint8_t *>(Bytes("90 3C 40 90 24 40").constData()), 6);
         auto *stopNote = dialog->findChild<QSpinBox *>(QStringLiteral("noteStop"));
         QTRY_COMPARE_WITH_TIMEOUT(stopNote->value(), 36, TurnTimeoutMs);
+        // Learnt again for Rewind: the pad moves there, Stop is left without one.
+        dialog->findChild<QPushButton *>(QStringLiteral("learnRewind"))->click();
+        controller->input().receive(*port, reinterpret_cast<const uint8_t *>(Bytes("90 24 40").constData()), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(dialog->findChild<QSpinBox *>(QStringLiteral("noteRewind"))->value(), 36, TurnTimeoutMs);
+        QCOMPARE(stopNote->value(), -1);
+        dialog->findChild<QPushButton *>(QStringLiteral("learnStop"))->click();
+        controller->input().receive(*port, reinterpret_cast<const uint8_t *>(Bytes("90 24 40").constData()), 3);
+        QTRY_COMPARE_WITH_TIMEOUT(stopNote->value(), 36, TurnTimeoutMs);
+        QCOMPARE(dialog->findChild<QSpinBox *>(QStringLiteral("noteRewind"))->value(), -1);
         QCOMPARE(controller->commandsRun(), 0u); // Go's note, sent while learning, ran nothing
         dialog->findChild<QDialogButtonBox *>(QStringLiteral("buttonBox"))->button(QDialogButtonBox::Ok)->click();
         QCOMPARE(controller->settings().mapping.notes[int(midi::CommandKind::Stop)], 36);

@@ -166,7 +166,12 @@ void MidiInputDialog::refresh()
     refusedLabel->setText(refused);
 
     if (learningCommand >= 0 && input.learnedNote() >= 0) {
-        noteSpins[learningCommand]->setValue(input.learnedNote());
+        const int note = input.learnedNote();
+        // One pad, one command: the first set would hide the others.
+        for (QSpinBox *spin : noteSpins)
+            if (spin->value() == note)
+                spin->setValue(-1);
+        noteSpins[learningCommand]->setValue(note);
         stopLearning();
     }
 }
