@@ -201,6 +201,40 @@ private slots:
         QVERIFY(!ReadBytes(path).contains("[MIDI]"));
     }
 
+    // Each port cuts its own stream: two ports' bytes interleaved do not mix,
+    // a port gone mid-message takes its half with it, and the show's thread
+    // is woken once until it has taken what waits.
+    void portsKeepTheirOwnHalfMessages()
+    {
+        std::atomic<int> wakes{0};
+        MidiInput input([&] { ++wakes; });
+        midi::Mapping mapping;
+        mapping.notes[0] = 60;
+        mapping.mscDevice = 3;
+        input.setMapping(mapping);
+        input.setCueCount(3);
+        const auto feed = [&](MidiInput::Source &source, const char *hex) {
+            const QByteArray bytes = Bytes(hex);
+            input.receive(source, reinterpret_cast<const uint8_t *>(bytes.constData()), size_t(bytes.size()));
+        };
+        auto a = input.makeSource(), b = input.makeSource();
+        feed(*a, "F0 7F 03 02 10 01");
+        feed(*b, "90 3C 40");
+        feed(*a, "32 F7");
+        const std::vector<midi::Command> both = {{midi::CommandKind::Go, 0}, {midi::CommandKind::GoCue, 2}};
+        QVERIFY(input.takeCommands() == both);
+        QCOMPARE(wakes.load(), 1);
+
+        feed(*a, "F0 7F 03 02 10 01");
+        a.reset();
+        auto c = input.makeSource();
+        feed(*c, "33 F7");
+        QVERIFY(input.takeCommands().empty());
+        QCOMPARE(input.status().refused, 0u);
+        feed(*c, "90 3C 40");
+        QCOMPARE(wakes.load(), 2);
+    }
+
     void settingsOutOfRangeFallBack()
     {
         const QString path = dir.filePath(QStringLiteral("odd.ini"));
