@@ -23,3 +23,10 @@ if(BENCH_PULSE_FOUND)
   target_include_directories(bench_remotebounds PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
   target_link_libraries(bench_remotebounds PRIVATE tarnwick_remoteshow Qt6::Core PkgConfig::BENCH_PULSE)
 endif()
+
+# MIDI: a note's go beside the Space key, and a clock flood while a cue plays
+# and under GO.
+if(BENCH_PULSE_FOUND)
+  add_executable(bench_midi ${CMAKE_CURRENT_LIST_DIR}/bench_midi.cpp)
+  target_link_libraries(bench_midi PRIVATE tarnwick_ui Qt6::Widgets PkgConfig::BENCH_PULSE)
+endif()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in a build folder of their own and runs
 # each for the given number of seconds (default 30): the cue file decoder and
-# store for that long, the remote control's packet handler for at most 20 s
-# of it (TARNWICK_OSC_FUZZ_SECONDS sets it outright). Exits non-zero when a
+# store for that long, the remote control's packet handler and the MIDI
+# parser for at most 20 s of it (TARNWICK_OSC_FUZZ_SECONDS sets it outright). Exits non-zero when a
 # target crashes; the crashing input is kept in the build folder.
 #   fuzz.sh [seconds]
 #   fuzz.sh --build-only   builds the targets and runs nothing
@@ -31,7 +31,7 @@ fi
 osc_secs=${TARNWICK_OSC_FUZZ_SECONDS:-$((secs < 20 ? secs : 20))}
 
 # name:longest input:seconds
-targets="cuerecord:400:$secs cuestore:4096:$secs oscpacket:4098:$osc_secs"
+targets="cuerecord:400:$secs cuestore:4096:$secs oscpacket:4098:$osc_secs midiparser:1024:$osc_secs"
 
 # The targets run side by side, each in one process: the run takes as long as
 # the longest of them rather than their sum.

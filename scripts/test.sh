@@ -62,7 +62,7 @@ else
     fi
 fi
 
-echo "== fuzzing the cue file decoder and store and the remote control's packet handler"
+echo "== fuzzing the cue file decoder and store, the remote control's packet handler and the MIDI parser"
 timed fuzz bash scripts/fuzz.sh "${TARNWICK_FUZZ_SECONDS:-30}"
 
 echo "== the whole suite under AddressSanitizer and UndefinedBehaviorSanitizer"

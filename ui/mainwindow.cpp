@@ -10,6 +10,7 @@
 #include "followmain.h"
 #include "levelmeter.h"
 #include "cuenames.h"
+#include "midiinputdialog.h"
 #include "remotecontrol.h"
 #include "settings.h"
 #include "showengine.h"
@@ -607,6 +608,8 @@ void MainWindow::startUp()
             connect(lockShowAction, &QAction::toggled, remote, &RemoteControl::setShowLocked);
         // [Remote] Follow: this machine as the backup of a main one.
         StartFollowMain(this, ini);
+        // [MIDI]: a desk's show control, a pedal's or a pad's notes.
+        StartMidiControl(this, ini);
         showLock->setLocked(ini.ReadBool(S_, QStringLiteral("LockShow"), false));
     }
     engine()->setLinked(linkedCheck->isChecked());
@@ -678,6 +681,7 @@ void MainWindow::saveSettings()
     ini.WriteString(QStringLiteral("CueFile"), QStringLiteral("Last"), cueFileName);
     ini.WriteBool(S_, QStringLiteral("KeepAlive"), keepAliveAction->isChecked());
     ini.WriteBool(S_, QStringLiteral("LockShow"), showLock->isLocked());
+    SaveMidiSettings(this, ini);
     ini.Commit();
 }
 
