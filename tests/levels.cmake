@@ -14,3 +14,5 @@ set_tests_properties(tst_audio_alsa PROPERTIES ENVIRONMENT "${audio_env};TARNWIC
 # Without a sound server and without a card: the environment is set up by the
 # program itself (an empty HOME, a server socket that does not exist).
 tarnwick_add_test(tst_audio_nomixer SOURCES tst_audio_nomixer.cpp LIBS tarnwick_levels)
+
+tarnwick_add_test(tst_outputchoice SOURCES tst_outputchoice.cpp LIBS tarnwick_levels)
