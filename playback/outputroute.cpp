@@ -2,7 +2,9 @@
 
 #include <pulse/stream.h>
 
+#include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <dlfcn.h>
 
 namespace {
@@ -34,6 +36,20 @@ constexpr Speaker Speakers[] = {
     {"top-rear-right", "tbr"},
     {"top-rear-center", "tbc"},
 };
+
+// The filter library's own channel order; a layout in another order is
+// one it cannot convert to.
+constexpr const char *NativeOrder[] = {"fl", "fr", "fc", "lfe", "bl", "br", "flc", "frc", "bc",
+                                       "sl", "sr", "tc", "tfl", "tfc", "tfr", "tbl", "tbc", "tbr"};
+
+int nativeIndex(const QByteArray &name)
+{
+    for (int i = 0; i < int(std::size(NativeOrder)); ++i) {
+        if (name == NativeOrder[i])
+            return i;
+    }
+    return int(std::size(NativeOrder));
+}
 
 const char *playerName(const QString &position)
 {
@@ -78,6 +94,10 @@ OutputRoute MakeOutputRoute(const QString &sinkName, const QStringList &position
         layout.append(player);
         filterLayout.append(player.toUpper());
     }
+    // The filter's layout names the same channels in its own order; the
+    // player matches them to the output's by name.
+    std::sort(filterLayout.begin(), filterLayout.end(),
+              [](const QByteArray &a, const QByteArray &b) { return nativeIndex(a.toLower()) < nativeIndex(b.toLower()); });
     OutputRoute route;
     route.device = "pulse/" + sinkName.toUtf8();
     route.channels = layout.join('-');
@@ -86,8 +106,8 @@ OutputRoute MakeOutputRoute(const QString &sinkName, const QStringList &position
     // silent. The same channel on both sides (a one-channel output) gets
     // the two sides mixed.
     const QByteArray out = filterLayout.join('+');
-    const QByteArray l = filterLayout[left - 1];
-    const QByteArray r = filterLayout[right - 1];
+    const QByteArray l = layout[left - 1].toUpper();
+    const QByteArray r = layout[right - 1].toUpper();
     QByteArray gains = left == right ? "|" + l + "=0.5*c0+0.5*c1" : "|" + l + "=c0|" + r + "=c1";
     route.filter = "@route:lavfi=[aformat=channel_layouts=stereo,pan=" + out + gains + "]";
     return route;

@@ -79,7 +79,7 @@ private slots:
         const QStringList surround{"front-left", "front-right", "rear-left", "rear-right",
                                    "front-center", "lfe", "side-left", "side-right"};
         QTest::newRow("7.1 channels 3,4") << surround << 3 << 4 << "fl-fr-bl-br-fc-lfe-sl-sr"
-                                          << "pan=FL+FR+BL+BR+FC+LFE+SL+SR|BL=c0|BR=c1]";
+                                          << "pan=FL+FR+FC+LFE+BL+BR+SL+SR|BL=c0|BR=c1]";
         QTest::newRow("7.1 swapped 8,7") << surround << 8 << 7 << "fl-fr-bl-br-fc-lfe-sl-sr"
                                          << "|SR=c0|SL=c1]";
         QTest::newRow("stereo 1,2") << QStringList{"front-left", "front-right"} << 1 << 2 << "fl-fr"
