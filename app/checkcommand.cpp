@@ -1,5 +1,7 @@
 #include "checkcommand.h"
 
+#include "outputcheck.h"
+
 #include "settings.h"
 #include "showcheck.h"
 
@@ -35,9 +37,14 @@ int RunCheckCommand(int argc, char **argv)
         return 2;
     }
     // The CD device the show would play CD tracks from.
-    const QString cdDevice =
-        TIniFile(SettingsReadPath()).ReadString(QStringLiteral("Settings"), QStringLiteral("CdDevice"), QString());
+    const TIniFile ini(SettingsReadPath());
+    const QString cdDevice = ini.ReadString(QStringLiteral("Settings"), QStringLiteral("CdDevice"), QString());
     const ShowCheckReport report = ShowCheck(cues, QFileInfo(path).absolutePath(), cdDevice).fullCheck();
+    // The output the show would play on, before the cues' own problems.
+    const QString output = OutputProblem(ReadOutputChoice(ini.ReadString(QStringLiteral("Output"), QStringLiteral("Device"), QString()),
+                                                          ini.ReadString(QStringLiteral("Output"), QStringLiteral("Channels"), QString())));
+    if (!output.isEmpty())
+        std::fprintf(stdout, "%s\n", qPrintable(output));
     std::fputs(report.text().toLocal8Bit().constData(), stdout);
-    return report.problems.empty() ? 0 : 1;
+    return report.problems.empty() && output.isEmpty() ? 0 : 1;
 }

@@ -242,7 +242,11 @@ void applyRouteOptions(const MpvLib::Api *api, mpv_handle *h, const OutputRoute 
 {
     api->set_option_string(h, "ao", "pulse");
     api->set_option_string(h, "audio-device", route.device.constData());
-    api->set_option_string(h, "audio-channels", route.channels.constData());
+    // Without the output the sounds still load and run, heard nowhere, so
+    // the transport goes on working until the output is back.
+    api->set_option_string(h, "audio-fallback-to-null", "yes");
+    if (!route.channels.isEmpty())
+        api->set_option_string(h, "audio-channels", route.channels.constData());
 }
 
 mpv_handle *createHandle(const QString &ao)
@@ -906,8 +910,10 @@ struct TMediaPlayer::Impl {
         if (routed) {
             setStringAsync("ao", "pulse");
             setStringAsync("audio-device", route.device);
-            setStringAsync("audio-channels", route.channels);
+            setStringAsync("audio-fallback-to-null", "yes");
+            setStringAsync("audio-channels", route.channels.isEmpty() ? QByteArray("auto-safe") : route.channels);
         } else {
+            setStringAsync("audio-fallback-to-null", "no");
             aoPinned = false;
             foundAo.clear();
             setStringAsync("audio-device", "auto");

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "outputmenu.h"
 
 #include "apputils.h"
 #include "clockwidget.h"
@@ -257,6 +258,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     createMenus();
     createTimers();
     showParts = std::make_unique<ShowRuntime>();
+    createOutputMenu();
     connectEngine();
     // The designed place and size; the settings file may move it.
     resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
@@ -511,6 +513,17 @@ void MainWindow::createMenus()
     setMinimumSize(MinOuterWidth - 16, MinOuterHeight - 38);
 }
 
+// Options > Output Device and Channels, and the strip that says when the
+// show's output is lost.
+void MainWindow::createOutputMenu()
+{
+    // After the display options, before Check Show.
+    const QList<QAction *> options = optionsMenu->actions();
+    const qsizetype checkShow = options.indexOf(checkShowAction);
+    QAction *before = checkShow > 0 ? options[checkShow - 1] : nullptr;
+    outputMenu = new OutputMenu(optionsMenu, before, clientArea, showParts.get(), [this] { setCaption(captionText); });
+}
+
 void MainWindow::createTimers()
 {
     timers = new TimerList(this);
@@ -605,6 +618,7 @@ void MainWindow::startUp()
         // [Remote] Follow: this machine as the backup of a main one.
         StartFollowMain(this, ini);
         showLock->setLocked(ini.ReadBool(S_, QStringLiteral("LockShow"), false));
+        outputMenu->readSettings(ini);
     }
     engine()->setLinked(linkedCheck->isChecked());
     engine()->setAutoAdvance(autoAdvanceAction->isChecked());
@@ -673,6 +687,7 @@ void MainWindow::saveSettings()
     ini.WriteString(QStringLiteral("CueFile"), QStringLiteral("Last"), cueFileName);
     ini.WriteBool(S_, QStringLiteral("KeepAlive"), keepAliveAction->isChecked());
     ini.WriteBool(S_, QStringLiteral("LockShow"), showLock->isLocked());
+    outputMenu->writeSettings(ini);
     ini.Commit();
 }
 
@@ -962,7 +977,7 @@ bool MainWindow::refuseChangeToShow(QWidget *over) { return refuseWhileShowLocke
 void MainWindow::setCaption(const QString &text)
 {
     captionText = text;
-    setWindowTitle(text + (showLock->isLocked() ? QStringLiteral(" (locked)") : QString()));
+    setWindowTitle((outputMenu ? outputMenu->captionPrefix() : QString()) + text + (showLock->isLocked() ? QStringLiteral(" (locked)") : QString()));
 }
 
 void MainWindow::showLoadedCue(int row)

@@ -24,6 +24,7 @@ class ShowEngine;
 class ShowChecker;
 class ShowLock;
 class ShowRuntime;
+class OutputMenu;
 class TimerList;
 
 // The cue list: selecting a row from code never runs the click handler; the
@@ -242,6 +243,8 @@ private:
     QString captionText;
     std::unique_ptr<AnchorLayout> anchors;
     std::unique_ptr<ShowRuntime> showParts;
+    OutputMenu *outputMenu = nullptr;
+    void createOutputMenu();
     bool showingEngineLevels = false;
     bool cueFileLoaded = false;
     bool spaceHeld = false;
