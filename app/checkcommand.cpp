@@ -1,5 +1,7 @@
 #include "checkcommand.h"
 
+#include "outputcheck.h"
+
 #include "settings.h"
 #include "showcheck.h"
 
@@ -36,15 +38,21 @@ int RunCheckCommand(int argc, char **argv)
         return 2;
     }
     // The CD device the show would play CD tracks from.
-    const QString cdDevice =
-        TIniFile(SettingsReadPath()).ReadFileName(QStringLiteral("Settings"), QStringLiteral("CdDevice"), QString());
+    const TIniFile ini(SettingsReadPath());
+    const QString cdDevice = ini.ReadFileName(QStringLiteral("Settings"), QStringLiteral("CdDevice"), QString());
     const ShowCheckReport report = ShowCheck(cues, QFileInfo(path).absolutePath(), cdDevice).fullCheck();
+    // The output the show would play on, before the cues' own problems.
+    const QString output = OutputProblem(ReadOutputChoice(ini.ReadString(QStringLiteral("Output"), QStringLiteral("Device"), QString()),
+                                                          ini.ReadString(QStringLiteral("Output"), QStringLiteral("Channels"), QString())));
+    QByteArray text;
+    if (!output.isEmpty())
+        text = output.toLocal8Bit() + '\n';
+    text += report.text().toLocal8Bit();
     // A report nobody can read is no all-clear: a full disk or a closed
     // pipe fails the check.
-    const QByteArray text = report.text().toLocal8Bit();
     if (std::fwrite(text.constData(), 1, size_t(text.size()), stdout) != size_t(text.size()) || std::fflush(stdout) != 0) {
         std::fprintf(stderr, "Cannot write the report: %s\n", std::strerror(errno));
         return 2;
     }
-    return report.problems.empty() ? 0 : 1;
+    return report.problems.empty() && output.isEmpty() ? 0 : 1;
 }

@@ -489,8 +489,9 @@ void TAudio::SetAlsaOnly(bool only)
     AlsaOnly() = only;
 }
 
-void TAudio::ReplaceMixer(std::unique_ptr<TMixerSettings> mixer)
+std::unique_ptr<TMixerSettings> TAudio::ReplaceMixer(std::unique_ptr<TMixerSettings> mixer)
 {
     if (mixer)
-        FMixer = std::move(mixer);
+        std::swap(FMixer, mixer);
+    return mixer;
 }

@@ -42,8 +42,9 @@ public:
     TMixerSettings *Mixer() const { return FMixer.get(); }
     QString ErrorMessage;
 
-    // Tests put a recording mixer in place of the real one.
-    void ReplaceMixer(std::unique_ptr<TMixerSettings> mixer);
+    // Tests put a recording mixer in place of the real one; a chosen output
+    // puts its own. Gives back the one it replaced.
+    std::unique_ptr<TMixerSettings> ReplaceMixer(std::unique_ptr<TMixerSettings> mixer);
 
     // Mixers opened afterwards write through ALSA alone, even where ALSA's
     // control is the sound server's plugin (tests of that path).

@@ -1,5 +1,6 @@
 #include "mediaplayer.h"
 #include "mpvlib.h"
+#include "outputroute.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,6 +48,29 @@ QString &audioOutput()
 {
     static QString ao;
     return ao;
+}
+
+// The show's own output, when one is chosen; each change counts up the
+// generation so every player takes it before its next sound.
+struct RouteState {
+    std::mutex lock;
+    OutputRoute route;
+    uint64_t generation = 1;
+};
+
+RouteState &routeState()
+{
+    static RouteState state;
+    return state;
+}
+
+OutputRoute currentRoute(uint64_t *generation = nullptr)
+{
+    RouteState &state = routeState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (generation)
+        *generation = state.generation;
+    return state.route;
 }
 
 bool &levelMeter()
@@ -191,6 +215,32 @@ bool PipeWireRunning()
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// The level meter reads the sound as the cue has it; the route's filter
+// comes after it.
+QByteArray routeFilters(const OutputRoute &route)
+{
+    QByteArrayList filters;
+    if (levelMeter())
+        filters.append(MeterFilter);
+    if (!route.isEmpty())
+        filters.append(route.filter);
+    return filters.join(',');
+}
+
+// A chosen output is the sound server's and nothing else: no list of other
+// outputs to fall back on, so a missing output plays nowhere rather than on
+// the default one.
+void applyRouteOptions(const MpvLib::Api *api, mpv_handle *h, const OutputRoute &route)
+{
+    api->set_option_string(h, "ao", "pulse");
+    api->set_option_string(h, "audio-device", route.device.constData());
+    // Without the output the sounds still load and run, heard nowhere, so
+    // the transport goes on working until the output is back.
+    api->set_option_string(h, "audio-fallback-to-null", "yes");
+    if (!route.channels.isEmpty())
+        api->set_option_string(h, "audio-channels", route.channels.constData());
+}
+
 mpv_handle *createHandle(const QString &ao)
 {
     const MpvLib::Api *api = MpvLib::Get();
@@ -239,9 +289,13 @@ mpv_handle *createHandle(const QString &ao)
     };
     for (const auto &option : options)
         api->set_option_string(h, option[0], option[1]);
-    if (levelMeter())
-        api->set_option_string(h, "af", MeterFilter);
-    if (!ao.isEmpty())
+    const OutputRoute route = currentRoute();
+    const QByteArray filters = routeFilters(route);
+    if (!filters.isEmpty())
+        api->set_option_string(h, "af", filters.constData());
+    if (!route.isEmpty())
+        applyRouteOptions(api, h, route);
+    else if (!ao.isEmpty())
         api->set_option_string(h, "ao", ao.toUtf8().constData());
     else if (!PipeWireRunning())
         // mpv's automatic choice tries PipeWire first, and PipeWire's
@@ -481,6 +535,9 @@ struct TMediaPlayer::Impl {
     // The output mpv's automatic choice settled on; see open_().
     QByteArray foundAo;
     bool aoPinned = false;
+    // The output route this player's mpv runs with (0: not known yet).
+    uint64_t routeGeneration = 0;
+    bool routed = false;
 
     explicit Impl(TMediaPlayer *owner) : q(owner) {}
 
@@ -824,6 +881,43 @@ struct TMediaPlayer::Impl {
         return double(t.lsn - tracks.front().lsn + offset) / CdFramesPerSecond;
     }
 
+    void setStringAsync(const char *name, const QByteArray &value)
+    {
+        const char *text = value.constData();
+        lib().set_property_async(mpv, nextReply++, name, MPV_FORMAT_STRING, &text);
+    }
+
+    // Puts the show's output route (or mpv's automatic output) into the
+    // running mpv when it changed since this player last took it. Queued
+    // before the next load, so that sound opens its output the new way.
+    void takeOutputRoute(bool force = false)
+    {
+        uint64_t generation = 0;
+        const OutputRoute route = currentRoute(&generation);
+        if (!mpv || (!force && generation == routeGeneration))
+            return;
+        routeGeneration = generation;
+        routed = !route.isEmpty();
+        setStringAsync("af", routeFilters(route));
+        if (routed) {
+            setStringAsync("ao", "pulse");
+            setStringAsync("audio-device", route.device);
+            setStringAsync("audio-fallback-to-null", "yes");
+            setStringAsync("audio-channels", route.channels.isEmpty() ? QByteArray("auto-safe") : route.channels);
+        } else {
+            setStringAsync("audio-fallback-to-null", "no");
+            aoPinned = false;
+            foundAo.clear();
+            setStringAsync("audio-device", "auto");
+            setStringAsync("audio-channels", "auto-safe");
+            setStringAsync("ao", !ao.isEmpty() ? ao.toUtf8() : PipeWireRunning() ? QByteArray() : QByteArray("pulse,alsa,"));
+        }
+        if (force) {
+            const char *args[] = {"ao-reload", nullptr};
+            commandAsync(args);
+        }
+    }
+
     void open_()
     {
         const bool wantCd = deviceType == TMPDeviceTypes::dtCDAudio;
@@ -860,7 +954,8 @@ struct TMediaPlayer::Impl {
         // sound server included. The one that worked goes first from the
         // second sound on; the trailing comma keeps the rest as fallbacks.
         // Queued behind the stop of the sound before, it reloads nothing.
-        if (!aoPinned && !foundAo.isEmpty()) {
+        takeOutputRoute();
+        if (!routed && !aoPinned && !foundAo.isEmpty()) {
             aoPinned = true;
             const QByteArray list = foundAo + ',';
             const char *value = list.constData();
@@ -903,7 +998,7 @@ struct TMediaPlayer::Impl {
             if (lib().get_property(mpv, "duration", MPV_FORMAT_DOUBLE, &seconds) >= 0)
                 duration = seconds;
         }
-        if (ao.isEmpty() && foundAo.isEmpty()) {
+        if (!routed && ao.isEmpty() && foundAo.isEmpty()) {
             if (char *current = lib().get_property_string(mpv, "current-ao")) {
                 foundAo = current;
                 lib().free(current);
@@ -1170,6 +1265,21 @@ void TMediaPlayer::SetNotify(bool value)
 TMPNotifyValues TMediaPlayer::NotifyValue() const
 {
     return d->notifyValue;
+}
+
+void TMediaPlayer::SetOutputRoute(const OutputRoute &route)
+{
+    RouteState &state = routeState();
+    std::lock_guard<std::mutex> guard(state.lock);
+    if (state.route == route)
+        return;
+    state.route = route;
+    ++state.generation;
+}
+
+void TMediaPlayer::ReopenOutput()
+{
+    d->takeOutputRoute(true);
 }
 
 void TMediaPlayer::SetAudioOutput(const QString &ao)

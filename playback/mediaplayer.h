@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <utility>
 
+struct OutputRoute;
+
 enum class TMPModes { mpNotReady, mpStopped, mpPlaying, mpRecording, mpSeeking, mpPaused, mpOpen };
 enum class TMPDeviceTypes { dtAutoSelect, dtCDAudio };
 enum class TMPNotifyValues { nvSuccessful, nvSuperseded, nvAborted, nvFailure };
@@ -79,6 +81,13 @@ public:
     // mpv's audio output for players created afterwards ("null" in tests);
     // empty means mpv's automatic choice.
     static void SetAudioOutput(const QString &ao);
+
+    // The show's own output and channels for every player's next sound;
+    // an empty route is mpv's automatic output (see outputroute.h).
+    static void SetOutputRoute(const OutputRoute &route);
+    // The output came back: the open sound's output is opened again there,
+    // so the next Play plays on it.
+    void ReopenOutput();
 
     // Loads libmpv and makes the device a player will need on a thread of
     // its own, so the first Open does not wait for it; later calls do

@@ -6,7 +6,7 @@ set -eu
 build_pkgs=(build-essential cmake pkg-config qt6-base-dev libmpv-dev libasound2-dev libpulse-dev libsimpleini-dev libcdio-dev liblo-dev librtmidi-dev
             libgl-dev sox libsox-fmt-all imagemagick xdg-utils ninja-build lld)
 test_pkgs=(pulseaudio pulseaudio-utils libasound2-plugins xvfb xdotool x11-utils clang libclang-rt-14-dev mpv liblo-tools iproute2
-           pipewire pipewire-jack pipewire-pulse wireplumber dbus)
+           pipewire pipewire-jack pipewire-pulse wireplumber dbus dbus-daemon)
 
 want=("${build_pkgs[@]}")
 [ "${1:-}" = "--tests" ] && want+=("${test_pkgs[@]}")

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "outputchoice.h"
+
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 class MediaDevice;
@@ -8,6 +12,9 @@ class MediaPlayerDevice;
 class ShowEngine;
 class SystemClock;
 class TAudio;
+class TMixerSettings;
+class ChannelPairMixer;
+class OutputWatch;
 class QObject;
 
 // The show engine on the machine's own parts: the libmpv media device, the
@@ -29,7 +36,30 @@ public:
     void setCdDevice(const QString &device);
     QString cdDevice() const;
 
+    // The show's own output and channels ([Output]); the system default
+    // output keeps the master volume of ALSA's "default" card. A chosen
+    // output that is not there is never replaced by the default: the show
+    // plays nowhere until it is back. Gives what was wrong with the choice
+    // (a channel beyond the output's, channels that cannot be addressed).
+    QStringList setOutput(const OutputChoice &choice);
+    OutputChoice output() const { return chosenOutput; }
+    // Told when the chosen output goes away (lost) or comes back; the
+    // description is the server's for it (its name when never seen).
+    std::function<void(bool lost, const QString &description)> onOutputChanged;
+    bool outputLost() const { return isOutputLost; }
+    QString outputDescription() const { return outputText; }
+
 private:
+    void outputCameBack(const QString &description);
+    QStringList routeOutput();
+
+    OutputChoice chosenOutput;
+    bool isOutputLost = false;
+    QString outputText;
+    // The default output's mixer, kept aside while a chosen output's works.
+    std::unique_ptr<TMixerSettings> defaultMixer;
+    ChannelPairMixer *pairMixer = nullptr;
+    std::unique_ptr<OutputWatch> outputWatch;
     std::unique_ptr<MediaPlayerDevice> mediaDevice;
     std::unique_ptr<TAudio> audioObject;
     std::unique_ptr<SystemClock> clock;

@@ -14,3 +14,14 @@ set_tests_properties(tst_audio_alsa PROPERTIES ENVIRONMENT "${audio_env};TARNWIC
 # Without a sound server and without a card: the environment is set up by the
 # program itself (an empty HOME, a server socket that does not exist).
 tarnwick_add_test(tst_audio_nomixer SOURCES tst_audio_nomixer.cpp LIBS tarnwick_levels)
+
+tarnwick_add_test(tst_outputchoice SOURCES tst_outputchoice.cpp LIBS tarnwick_levels)
+# Adds outputs of its own to the private server and makes one of them the
+# default for a while: no other test may play meanwhile.
+tarnwick_add_test(tst_outputdevice SOURCES tst_outputdevice.cpp LIBS tarnwick_levels tarnwick_playback FIXTURES media pulse)
+set_tests_properties(tst_outputdevice PROPERTIES RESOURCE_LOCK tarnwick_null)
+# The same on PipeWire: its PulseAudio service, its session manager's habit
+# of moving streams to the default output.
+add_test(NAME tst_outputdevice_pipewire COMMAND tst_outputdevice)
+set_tests_properties(tst_outputdevice_pipewire PROPERTIES ENVIRONMENT "${TARNWICK_PIPEWIRE_ENV}" TIMEOUT 120
+                     FIXTURES_REQUIRED "media;pipewire" RESOURCE_LOCK tarnwick_pipewire)

@@ -33,6 +33,18 @@ if(X11_FOUND)
   tarnwick_own_sound_server(e2e_show)
 endif()
 
+# The same show on PipeWire as a desktop runs it.
+if(X11_FOUND)
+  add_test(NAME e2e_show_pipewire
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/show.sh $<TARGET_FILE:tarnwick> $<TARGET_FILE:make_e2e_show>
+                   $<TARGET_FILE:tarnwick_wmclose> ${TARNWICK_TESTDATA})
+  set_tests_properties(e2e_show_pipewire PROPERTIES
+      FIXTURES_REQUIRED "media;pipewire"
+      RESOURCE_LOCK tarnwick_pipewire
+      TIMEOUT 180
+      ENVIRONMENT "PULSE_SERVER=unix:${TARNWICK_PIPEWIRE_DIR}/pulse/native;HOME=${TARNWICK_PIPEWIRE_DIR}/home;XDG_RUNTIME_DIR=${TARNWICK_PIPEWIRE_DIR};LC_ALL=C.UTF-8")
+endif()
+
 # Closing the real program at different moments after its start, with both
 # processors busy: every close ends it within a second.
 if(X11_FOUND)

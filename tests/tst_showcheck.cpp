@@ -204,8 +204,16 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
+        QTest::addColumn<QString>("device"); // [Output] Device; empty: the system default
         QTest::newRow("good show") << QList<CueRecord>{Cue(QStringLiteral("Bell"), QStringLiteral("tone.wav"))} << QString() << 0
-                                   << QStringLiteral("1 cue, no problems, 0:00:01 of sound\n") << QString();
+                                   << QStringLiteral("1 cue, no problems, 0:00:01 of sound\n") << QString() << QString();
+        QTest::newRow("on an output that is there")
+            << QList<CueRecord>{Cue(QStringLiteral("Bell"), QStringLiteral("tone.wav"))} << QString() << 0
+            << QStringLiteral("1 cue, no problems, 0:00:01 of sound\n") << QString() << QStringLiteral("tarnwick_null");
+        QTest::newRow("on an output that is not there")
+            << QList<CueRecord>{Cue(QStringLiteral("Bell"), QStringLiteral("tone.wav"))} << QString() << 1
+            << QStringLiteral("Output \"stage box\": not connected\n1 cue, no problems, 0:00:01 of sound\n") << QString()
+            << QStringLiteral("stage box");
         QTest::newRow("broken show")
             << QList<CueRecord>{Cue(QStringLiteral("Bell"), QStringLiteral("tone.wav"), QStringLiteral("corrupt.png")),
                                 Cue(QStringLiteral("Crash"), QStringLiteral("notes.wav")),
@@ -215,17 +223,17 @@ private slots:
                               "Cue 2 \"Crash\": sound cannot be played: notes.wav (unrecognized file format)\n"
                               "Cue 3 \"Wind\": sound file is not a regular file: fifo.wav\n"
                               "3 cues, 3 problems, 0:00:01 of sound\n")
-            << QString();
+            << QString() << QString();
         QTest::newRow("no such cue file") << QList<CueRecord>{} << QStringLiteral("nowhere.cue") << 2 << QString()
-                                          << QStringLiteral("Cannot read %1: file not found\n").arg(In(QStringLiteral("nowhere.cue")));
+                                          << QStringLiteral("Cannot read %1: file not found\n").arg(In(QStringLiteral("nowhere.cue"))) << QString();
         QTest::newRow("a FIFO as cue file") << QList<CueRecord>{} << QStringLiteral("fifo.wav") << 2 << QString()
-                                            << QStringLiteral("Cannot read %1: not a regular file\n").arg(In(QStringLiteral("fifo.wav")));
+                                            << QStringLiteral("Cannot read %1: not a regular file\n").arg(In(QStringLiteral("fifo.wav"))) << QString();
         QTest::newRow("a link to a FIFO as cue file")
             << QList<CueRecord>{} << QStringLiteral("fifolink.cue") << 2 << QString()
-            << QStringLiteral("Cannot read %1: not a regular file\n").arg(In(QStringLiteral("fifolink.cue")));
+            << QStringLiteral("Cannot read %1: not a regular file\n").arg(In(QStringLiteral("fifolink.cue"))) << QString();
         QTest::newRow("a character device as cue file")
             << QList<CueRecord>{} << QStringLiteral("device.cue") << 2 << QString()
-            << QStringLiteral("Cannot read %1: not a regular file\n").arg(In(QStringLiteral("device.cue")));
+            << QStringLiteral("Cannot read %1: not a regular file\n").arg(In(QStringLiteral("device.cue"))) << QString();
     }
     void commandLine()
     {
@@ -234,6 +242,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QString, out);
         QFETCH(QString, err);
+        QFETCH(QString, device);
         const QString cueFile = In(file.isEmpty() ? QStringLiteral("checked.cue") : file);
         if (file.isEmpty())
             WriteCueFile(cueFile, cues);
@@ -245,6 +254,15 @@ private slots:
         env.remove(QStringLiteral("DISPLAY"));
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
         env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QTemporaryDir config;
+        if (!device.isEmpty()) {
+            QVERIFY(QDir(config.path()).mkpath(QStringLiteral("tarnwick")));
+            QFile ini(config.filePath(QStringLiteral("tarnwick/tarnwick.ini")));
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[Output]\nDevice=" + device.toUtf8() + "\nChannels=1,2\n");
+            ini.close();
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        }
         p.setProcessEnvironment(env);
         // Run from elsewhere: the name on the command line is relative to where it is given.
         p.setWorkingDirectory(FShow.path());

@@ -31,3 +31,5 @@ add_dependencies(tst_showcheck tarnwick_readfailure)
 target_compile_definitions(tst_showcheck PRIVATE TARNWICK_READ_FAILURE="$<TARGET_FILE:tarnwick_readfailure>")
 tarnwick_add_test(tst_showcheckwindow SOURCES tst_showcheckwindow.cpp LIBS tarnwick_showfixture FIXTURES media)
 tarnwick_add_test(tst_showlock SOURCES tst_showlock.cpp LIBS tarnwick_showfixture FIXTURES media)
+# The output menu and the lost-output strip on the private sound server.
+tarnwick_add_test(tst_outputwindow SOURCES tst_outputwindow.cpp LIBS tarnwick_showfixture FIXTURES media pulse)

@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "outputmenu.h"
 
 #include "apputils.h"
 #include "clockwidget.h"
@@ -261,6 +262,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     createTimers();
     createNoticeStrip();
     showParts = std::make_unique<ShowRuntime>();
+    createOutputMenu();
     connectEngine();
     // The designed place and size; the settings file may move it.
     resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
@@ -515,6 +517,17 @@ void MainWindow::createMenus()
     setMinimumSize(MinOuterWidth - 16, MinOuterHeight - 38);
 }
 
+// Options > Output Device and Channels, and the strip that says when the
+// show's output is lost.
+void MainWindow::createOutputMenu()
+{
+    // After the display options, before Check Show.
+    const QList<QAction *> options = optionsMenu->actions();
+    const qsizetype checkShow = options.indexOf(checkShowAction);
+    QAction *before = checkShow > 0 ? options[checkShow - 1] : nullptr;
+    outputMenu = new OutputMenu(optionsMenu, before, clientArea, showParts.get(), [this] { setCaption(captionText); });
+}
+
 void MainWindow::createTimers()
 {
     timers = new TimerList(this);
@@ -611,6 +624,7 @@ void MainWindow::startUp()
         // [MIDI]: a desk's show control, a pedal's or a pad's notes.
         StartMidiControl(this, ini);
         showLock->setLocked(ini.ReadBool(S_, QStringLiteral("LockShow"), false));
+        outputMenu->readSettings(ini);
     }
     engine()->setLinked(linkedCheck->isChecked());
     engine()->setAutoAdvance(autoAdvanceAction->isChecked());
@@ -682,6 +696,7 @@ void MainWindow::saveSettings()
     ini.WriteBool(S_, QStringLiteral("KeepAlive"), keepAliveAction->isChecked());
     ini.WriteBool(S_, QStringLiteral("LockShow"), showLock->isLocked());
     SaveMidiSettings(this, ini);
+    outputMenu->writeSettings(ini);
     ini.Commit();
 }
 
@@ -1013,7 +1028,7 @@ bool MainWindow::refuseChangeToShow(QWidget *over) { return refuseWhileShowLocke
 void MainWindow::setCaption(const QString &text)
 {
     captionText = text;
-    setWindowTitle(text + (showLock->isLocked() ? QStringLiteral(" (locked)") : QString()));
+    setWindowTitle((outputMenu ? outputMenu->captionPrefix() : QString()) + text + (showLock->isLocked() ? QStringLiteral(" (locked)") : QString()));
 }
 
 void MainWindow::showLoadedCue(int row)

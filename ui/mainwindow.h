@@ -25,6 +25,7 @@ class ShowChecker;
 class NoticeStrip;
 class ShowLock;
 class ShowRuntime;
+class OutputMenu;
 class TimerList;
 
 // The cue list: selecting a row from code never runs the click handler; the
@@ -263,6 +264,8 @@ private:
     QString captionText;
     std::unique_ptr<AnchorLayout> anchors;
     std::unique_ptr<ShowRuntime> showParts;
+    OutputMenu *outputMenu = nullptr;
+    void createOutputMenu();
     bool showingEngineLevels = false;
     bool cueFileLoaded = false;
     bool spaceHeld = false;

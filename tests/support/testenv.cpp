@@ -6,7 +6,12 @@
 
 QString TestData(const QString &name) { return QStringLiteral(TARNWICK_TESTDATA "/") + name; }
 
-QString PulseServer() { return QStringLiteral("unix:" TARNWICK_PULSE_DIR "/native"); }
+// The PipeWire leg runs the same tests on another server.
+QString PulseServer()
+{
+    const QString other = qEnvironmentVariable("TARNWICK_TEST_PULSE_SERVER");
+    return other.isEmpty() ? QStringLiteral("unix:" TARNWICK_PULSE_DIR "/native") : other;
+}
 
 QString Pactl(const QStringList &args)
 {
