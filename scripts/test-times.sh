@@ -52,7 +52,8 @@ steps() {
         { t[$4] = ($2 - $1) / 1000 }
         END {
             for (o in t) {
-                kind = o ~ /\.gch$/ ? "pch" : o ~ /\.o$/ ? "compile" : o ~ /(\.a|autogen|timestamp|stamp)$/ ? "other" : "link"
+                kind = o ~ /\.gch$/ ? "pch" : o ~ /\.o$/ ? "compile" : o ~ /\.a$/ ? "archive" : \
+                       o ~ /(_autogen|\.cpp$|\.h$|stamp$|\.ninja$|CMakeFiles)/ ? "other" : "link"
                 n[kind]++; s[kind] += t[o]
             }
             printf "%s: ", label
