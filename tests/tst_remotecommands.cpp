@@ -158,6 +158,22 @@ private slots:
         backup->shutDown();
     }
 
+    // Bound to an IPv6 address, the remote takes no IPv4 sender through a
+    // mapped address, even one OscAllow names.
+    void anIpv6BindIsIpv6Only()
+    {
+        const uint16_t port = oscpeer::FreePort();
+        RemoteSettings s = Settings(port, "127.0.0.0/8, ::1");
+        s.bind = "::";
+        RemoteServer server(s);
+        if (!server.start([] {}))
+            QSKIP(qPrintable(QStringLiteral("no IPv6 socket here: %1").arg(QString::fromStdString(server.error()))));
+        oscpeer::Peer v4;
+        QVERIFY(v4.send(port, Message("/tarnwick/go")));
+        QTest::qWait(150);
+        QCOMPARE(server.status().packets, uint64_t(0));
+    }
+
     // Two programs that allow each other, and a program asked to answer
     // itself: one stray datagram brings a bounded exchange, not a loop.
     void strayDatagramsDoNotStartAnExchange()
