@@ -154,6 +154,13 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(backup->state(), ShowState::Playing, WaitMs);
         QVERIFY(follower.isFollowing());
         QVERIFY(!follower.isMainLost());
+        // An idle main stays alive through the answers to the renewals alone.
+        mainEngine->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(backup->state(), ShowState::Loaded, WaitMs);
+        const quint64 takenBefore = follower.statesTaken();
+        QTest::qWait(3000);
+        QVERIFY(follower.statesTaken() > takenBefore + 4);
+        QVERIFY2(!follower.isMainLost(), qPrintable(follower.statusText()));
         mainEngine->shutDown();
         backup->shutDown();
     }
