@@ -2,6 +2,7 @@
 #include "mediadevice.h"
 #include "oscpeer.h"
 #include "remotecontrol.h"
+#include "settings.h"
 #include "followplan.h"
 #include "showchecksum.h"
 #include "showengine.h"
@@ -88,6 +89,31 @@ class TestRemote : public QObject {
     }
 
 private slots:
+    // A value the settings reader would cut is refused whole: a cut
+    // allow-list would let other senders in than the one written.
+    void overlongSettingsAreRefusedNotCut()
+    {
+        const QString path = dir.filePath(QStringLiteral("long.ini"));
+        const QString padding = QStringLiteral("127.0.0.1, ").repeated(190);
+        for (const QString &allow : {padding + QStringLiteral("10.0.0.128/25"), QStringLiteral("10.0.0.128/25")}) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QStringLiteral("[Remote]\nOscPort=9000\nOscAllow=%1\n").arg(allow).toUtf8());
+            f.close();
+            const TIniFile ini(path);
+            QString error;
+            const RemoteSettings s = RemoteControl::readSettings(ini, &error);
+            if (allow.size() >= 2047) {
+                QCOMPARE(s.port, 0);
+                QVERIFY2(error.contains(QStringLiteral("OscAllow is longer than 2046 characters")), qPrintable(error));
+            } else {
+                QCOMPARE(s.port, 9000);
+                QVERIFY(error.isEmpty());
+                QCOMPARE(s.allow, allow.toStdString());
+            }
+        }
+    }
+
     void initTestCase()
     {
         show = dir.filePath(QStringLiteral("show.cue"));

@@ -154,8 +154,31 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(backup->state(), ShowState::Playing, WaitMs);
         QVERIFY(follower.isFollowing());
         QVERIFY(!follower.isMainLost());
+        // An idle main stays alive through the answers to the renewals alone.
+        mainEngine->stop();
+        QTRY_COMPARE_WITH_TIMEOUT(backup->state(), ShowState::Loaded, WaitMs);
+        const quint64 takenBefore = follower.statesTaken();
+        QTest::qWait(3000);
+        QVERIFY(follower.statesTaken() > takenBefore + 4);
+        QVERIFY2(!follower.isMainLost(), qPrintable(follower.statusText()));
         mainEngine->shutDown();
         backup->shutDown();
+    }
+
+    // Bound to an IPv6 address, the remote takes no IPv4 sender through a
+    // mapped address, even one OscAllow names.
+    void anIpv6BindIsIpv6Only()
+    {
+        const uint16_t port = oscpeer::FreePort();
+        RemoteSettings s = Settings(port, "127.0.0.0/8, ::1");
+        s.bind = "::";
+        RemoteServer server(s);
+        if (!server.start([] {}))
+            QSKIP(qPrintable(QStringLiteral("no IPv6 socket here: %1").arg(QString::fromStdString(server.error()))));
+        oscpeer::Peer v4;
+        QVERIFY(v4.send(port, Message("/tarnwick/go")));
+        QTest::qWait(150);
+        QCOMPARE(server.status().packets, uint64_t(0));
     }
 
     // Two programs that allow each other, and a program asked to answer
