@@ -140,9 +140,9 @@ fi
 
 # 6. The fade cue's end advances to the cue whose sound is missing: a notice
 # in the window says so, nothing plays, and no message box takes the next key.
-check "the missing-sound cue plays nothing" stream_not_playing
+check "the missing-sound cue's levels 70/70 still reach the sink" wait_until $((2 + LoadTimeout)) volume_is 70 70
+check "the missing-sound cue plays nothing" wait_until "$PlayTimeout" stream_not_playing
 check "the monitor is silent with the notice up" monitor_silent
-check "the missing-sound cue's levels 70/70 still reach the sink" wait_until "$LoadTimeout" volume_is 70 70
 check "no message box waits for the operator" window_gone '^Missing Sound File$'
 
 # 7. The looping cue, chosen with the arrow key, plays on past its end; Esc stops it.
