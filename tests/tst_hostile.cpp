@@ -206,7 +206,7 @@ private slots:
 
         // The next cue of the show loads and plays as ever.
         Load(FNormalRow);
-        QCOMPARE(shown.size(), expected == Outcome::Missing || expected == Outcome::Error || expected == Outcome::BadPicture ? 1 : 0);
+        QCOMPARE(shown.size(), expected == Outcome::Error || expected == Outcome::BadPicture ? 1 : 0);
         QCOMPARE(F->playButton->text(), QStringLiteral("&Play #%1").arg(FNormalRow + 1));
         PlayAndStop();
         // Playing took a while with the event loop running: a fetch begun

@@ -144,30 +144,34 @@ private slots:
         WaitPlaying();
     }
 
-    // The notice asks nothing, so it takes no key: after it the operator's
-    // Esc stops the playing cue and Space is a GO, and the command ends it.
+    // The notice asks nothing, so it takes no key: the Down key that selects
+    // the cue with the missing sound shows it, the next Esc stops the
+    // playing cue and ends the notice, and Space is a GO.
     void keysWorkAfterAMissingSoundNotice()
     {
         F->show();
         F->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(F));
-        Load(Long);
+        QWidget *list = F->findChild<QWidget *>(QStringLiteral("cueList"));
+        list->setFocus();
+        Load(Looping);
         F->playClicked();
         WaitPlaying();
-        Load(Missing);
+        QTest::keyClick(list, Qt::Key_Down);
         auto *notice = F->findChild<QLabel *>(QStringLiteral("noticeStrip"));
         QVERIFY(notice->isVisible());
+        QCOMPARE(notice->text(), QStringLiteral("Could not find the associated sound file. Please edit the Cue."));
         QVERIFY(Fx->Dialogs->Messages.isEmpty());
-        QWidget *list = F->findChild<QWidget *>(QStringLiteral("cueList"));
+        QCOMPARE(F->engine()->state(), ShowState::Playing);
 
         QTest::keyClick(list, Qt::Key_Escape);
         QCOMPARE(F->engine()->state(), ShowState::Loaded);
-        QCOMPARE(F->engine()->loadedRow(), int(Long));
+        QCOMPARE(F->engine()->loadedRow(), int(Looping));
         QVERIFY(!notice->isVisible());
 
         QTest::keyClick(list, Qt::Key_Space);
         WaitPlaying();
-        QCOMPARE(F->engine()->loadedRow(), int(Long));
+        QCOMPARE(F->engine()->loadedRow(), int(Looping));
     }
 
     void missingSoundKeepsThePlayingCue()

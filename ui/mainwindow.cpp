@@ -1153,8 +1153,12 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (w != target)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
-    if (event->type() == QEvent::KeyPress)
+    if (event->type() == QEvent::KeyPress) {
+        // The operator's next key ends a notice before it does its work, so
+        // a notice that key brings is not taken away by it.
+        noticeStrip->clearNotice();
         return keyPressed(key->key(), key->modifiers());
+    }
     return keyReleased(key->key(), key->isAutoRepeat());
 }
 

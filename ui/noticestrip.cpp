@@ -52,9 +52,9 @@ bool NoticeStrip::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == target && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
         followTarget();
-    } else if (!isHidden() && (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress)) {
-        // The operator's next command in this window ends the notice; the
-        // key or click itself goes on to do what it does.
+    } else if (!isHidden() && event->type() == QEvent::MouseButtonPress) {
+        // A click in this window ends the notice before the click does its
+        // work (the window ends it on a key); the click goes on as ever.
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && widget->window() == window())
             clearNotice();

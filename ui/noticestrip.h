@@ -5,8 +5,9 @@
 // A notice that asks nothing (a missing sound, a refusal while the show is
 // locked, a remote or backup notice, an output lost) shown in a strip over
 // the foot of the cue list instead of a modal box, so the operator's next
-// Space, Esc or T reaches the show. It stays until the operator's next key
-// or click in the window, and takes neither the focus nor a key.
+// Space, Esc or T reaches the show. It stays until the operator's next click
+// in the window (the window clears it on the next key), and takes neither
+// the focus nor a key.
 class NoticeStrip : public QLabel {
     Q_OBJECT
 public:

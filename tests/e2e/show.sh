@@ -138,16 +138,12 @@ else
     fail "the fade cue brings the sink to 0/0 within $FadeLimit s (sink at $(sink_volume))"
 fi
 
-# 6. The fade cue's end advances to the cue whose sound is missing: its
-# message shows and nothing plays; Return dismisses it.
-check "the missing sound shows \"Missing Sound File\"" wait_until $((2 + LoadTimeout)) window_exists '^Missing Sound File$'
-check "the missing-sound cue plays nothing" stream_not_playing
-check "the monitor is silent with the message up" monitor_silent
-check "the missing-sound cue's levels 70/70 still reach the sink" volume_is 70 70
-message=$(window_named '^Missing Sound File$')
-[ -n "$message" ] && timeout "$PlayTimeout" xdotool windowfocus --sync "$message" 2>/dev/null
-xdotool key Return
-check "Return dismisses the message" wait_until "$PlayTimeout" window_gone '^Missing Sound File$'
+# 6. The fade cue's end advances to the cue whose sound is missing: a notice
+# in the window says so, nothing plays, and no message box takes the next key.
+check "the missing-sound cue's levels 70/70 still reach the sink" wait_until $((2 + LoadTimeout)) volume_is 70 70
+check "the missing-sound cue plays nothing" wait_until "$PlayTimeout" stream_not_playing
+check "the monitor is silent with the notice up" monitor_silent
+check "no message box waits for the operator" window_gone '^Missing Sound File$'
 
 # 7. The looping cue, chosen with the arrow key, plays on past its end; Esc stops it.
 key Down
