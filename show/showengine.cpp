@@ -266,6 +266,7 @@ void ShowEngine::selectCue(int row)
 void ShowEngine::openCue(int row)
 {
     loadedSound = cueTable.Cell(CueTable::Sound, row);
+    loadedPicture = cueTable.Cell(CueTable::Picture, row);
     openSound(resolvedName(loadedSound));
 }
 
@@ -478,9 +479,14 @@ void ShowEngine::backToStart()
     applyCue(loadedCueRow, true);
     setTimeText(QString());
     setState(ShowState::Loaded);
-    // The record may have changed while the cue sounded (its picture, say):
-    // the windows show the cue afresh as it now is.
-    emit loadedCueChanged(loadedCueRow);
+    // The picture may have been changed while the cue sounded: the windows
+    // show the cue afresh as it now is (only then, since a picture that
+    // cannot be read is reported each time it is shown).
+    const QString picture = cueTable.Cell(CueTable::Picture, loadedCueRow);
+    if (picture != loadedPicture) {
+        loadedPicture = picture;
+        emit loadedCueChanged(loadedCueRow);
+    }
 }
 
 void ShowEngine::stop()

@@ -222,6 +222,7 @@ private:
     int loadedCueRow = -1;
     QString loadedSound; // as the cue named it when it was loaded
     QString loadedPath;  // the file that name stood for
+    QString loadedPicture; // the picture name the windows were shown
     QString cueFolder;
     bool testing = false;
     int rowBeforeTest = -1;

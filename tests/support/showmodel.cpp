@@ -354,9 +354,6 @@ ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
             const ModelCue &c = cues[e.loadedRow()];
             if (sent && (sent->size() == sentBefore || sent->last() != OnMixer(c.startLeft, c.startRight)))
                 return fail(QStringLiteral("the start levels did not go to the output"));
-            // The cue as its record now is (an edit taken up) is shown afresh.
-            if (announced != e.loadedRow())
-                return fail(QStringLiteral("the windows were not told the cue is back at its start"));
         }
         if (s.kind == ModelStep::Test && e.isTesting() && announced != -1 && before.row >= 0)
             return fail(QStringLiteral("the windows were not told the show's cue gave way to a test"));
