@@ -1,4 +1,5 @@
 #include "audio.h"
+#include "pulselink.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -47,8 +48,6 @@ using Clock = std::chrono::steady_clock;
 // only from the mixer's writer thread.
 class ServerVolume {
 public:
-    ~ServerVolume() { Disconnect(); }
-
     // The server and sink the plugin is set to; empty: the defaults.
     void SetTarget(const QByteArray &server, const QByteArray &sink)
     {
@@ -60,7 +59,7 @@ public:
     // or has no such sink.
     int SinkChannels()
     {
-        if (!Context && !Connect())
+        if (!Link.Connect(ServerName()))
             return -1;
         int channels = -1;
         bool done = false;
@@ -69,7 +68,7 @@ public:
             bool *Done;
         } answer{&channels, &done};
         pa_operation *op = pa_context_get_sink_info_by_name(
-            Context, Sink.constData(),
+            Link.Context, Sink.constData(),
             [](pa_context *, const pa_sink_info *info, int eol, void *userdata) {
                 auto *a = static_cast<Answer *>(userdata);
                 if (info)
@@ -78,16 +77,8 @@ public:
                     *a->Done = true;
             },
             &answer);
-        const bool answered = op && RunUntil([&] { return done; });
-        if (op) {
-            if (!answered)
-                pa_operation_cancel(op);
-            pa_operation_unref(op);
-        }
-        if (!answered) {
-            Disconnect();
+        if (!Link.Await(op, [&] { return done; }))
             return -1;
-        }
         return channels;
     }
 
@@ -95,7 +86,7 @@ public:
     // writes through ALSA.
     bool Write(pa_volume_t left, pa_volume_t right, bool mute, int channels)
     {
-        if (!Context && !Connect())
+        if (!Link.Connect(ServerName()))
             return false;
         pa_cvolume volume;
         pa_cvolume_init(&volume);
@@ -105,9 +96,9 @@ public:
             volume.values[1] = right;
         int volumeDone = 0; // 1 done, -1 refused
         int muteDone = 0;
-        pa_operation *v = pa_context_set_sink_volume_by_name(Context, Sink.constData(), &volume, Done, &volumeDone);
-        pa_operation *m = pa_context_set_sink_mute_by_name(Context, Sink.constData(), mute ? 1 : 0, Done, &muteDone);
-        const bool answered = v && m && RunUntil([&] { return volumeDone != 0 && muteDone != 0; });
+        pa_operation *v = pa_context_set_sink_volume_by_name(Link.Context, Sink.constData(), &volume, Done, &volumeDone);
+        pa_operation *m = pa_context_set_sink_mute_by_name(Link.Context, Sink.constData(), mute ? 1 : 0, Done, &muteDone);
+        const bool answered = v && m && Link.RunUntil([&] { return volumeDone != 0 && muteDone != 0; });
         for (pa_operation *op : {v, m}) {
             if (!op)
                 continue;
@@ -117,64 +108,20 @@ public:
             pa_operation_unref(op);
         }
         if (!answered) {
-            Disconnect();
+            Link.Disconnect();
             return false;
         }
         return volumeDone > 0 && muteDone > 0;
     }
 
 private:
-    // Bounds every wait on the server: the writer thread must get back to
-    // the latest levels asked for.
-    static constexpr auto Limit = std::chrono::milliseconds(1000);
-
     static void Done(pa_context *, int success, void *userdata) { *static_cast<int *>(userdata) = success ? 1 : -1; }
 
-    bool Connect()
-    {
-        Loop = pa_mainloop_new();
-        if (Loop)
-            Context = pa_context_new(pa_mainloop_get_api(Loop), "Tarnwick");
-        const char *server = Server.isEmpty() ? nullptr : Server.constData();
-        if (!Context || pa_context_connect(Context, server, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
-            || !RunUntil([&] { return pa_context_get_state(Context) == PA_CONTEXT_READY; })) {
-            Disconnect();
-            return false;
-        }
-        return true;
-    }
-
-    void Disconnect()
-    {
-        if (Context) {
-            pa_context_disconnect(Context);
-            pa_context_unref(Context);
-            Context = nullptr;
-        }
-        if (Loop) {
-            pa_mainloop_free(Loop);
-            Loop = nullptr;
-        }
-    }
-
-    template <typename Done> bool RunUntil(Done done)
-    {
-        const auto end = Clock::now() + Limit;
-        while (!done()) {
-            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(Context)))
-                return false;
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
-            if (left <= 0 || pa_mainloop_prepare(Loop, static_cast<int>(left)) < 0 || pa_mainloop_poll(Loop) < 0
-                || pa_mainloop_dispatch(Loop) < 0)
-                return false;
-        }
-        return true;
-    }
+    const char *ServerName() const { return Server.isEmpty() ? nullptr : Server.constData(); }
 
     QByteArray Server;
     QByteArray Sink = QByteArrayLiteral("@DEFAULT_SINK@");
-    pa_mainloop *Loop = nullptr;
-    pa_context *Context = nullptr;
+    PulseLink Link;
 };
 
 // A string field of the ALSA configuration of the control named card ("pulse",

@@ -1,4 +1,5 @@
 #include "pulseoutput.h"
+#include "pulselink.h"
 
 #include <QMetaObject>
 
@@ -14,7 +15,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 OutputInfo infoOf(const pa_sink_info *sink)
 {
@@ -26,59 +26,9 @@ OutputInfo infoOf(const pa_sink_info *sink)
     return info;
 }
 
-// One connection to the sound server, driven by the thread that made it.
-// Every wait is bounded, so a server that hangs cannot hold anybody up.
-class ServerLink {
+// The queries and writes of the output's own volume over one link.
+class ServerLink : public PulseLink {
 public:
-    ~ServerLink() { Disconnect(); }
-
-    bool Connected() const { return Context && pa_context_get_state(Context) == PA_CONTEXT_READY; }
-
-    bool Connect()
-    {
-        if (Connected())
-            return true;
-        Disconnect();
-        Loop = pa_mainloop_new();
-        if (Loop)
-            Context = pa_context_new(pa_mainloop_get_api(Loop), "Tarnwick");
-        if (!Context || pa_context_connect(Context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
-            || !RunUntil([&] { return pa_context_get_state(Context) == PA_CONTEXT_READY; })) {
-            Disconnect();
-            return false;
-        }
-        return true;
-    }
-
-    void Disconnect()
-    {
-        if (Context) {
-            pa_context_disconnect(Context);
-            pa_context_unref(Context);
-            Context = nullptr;
-        }
-        if (Loop) {
-            pa_mainloop_free(Loop);
-            Loop = nullptr;
-        }
-    }
-
-    // Runs the operation to its end; false (and the link dropped) when the
-    // server did not answer in time.
-    template <typename Done> bool Await(pa_operation *op, Done done)
-    {
-        const bool answered = op && RunUntil(done);
-        if (op) {
-            // A late answer would land in the caller's variables.
-            if (!answered)
-                pa_operation_cancel(op);
-            pa_operation_unref(op);
-        }
-        if (!answered)
-            Disconnect();
-        return answered;
-    }
-
     // nullopt: no answer; an empty name: no such output.
     std::optional<OutputInfo> Sink(const QByteArray &name, pa_cvolume *volume = nullptr)
     {
@@ -145,24 +95,6 @@ public:
         }
         return volumeDone > 0 && muteDone > 0;
     }
-
-    template <typename Done> bool RunUntil(Done done)
-    {
-        const auto end = Clock::now() + Limit;
-        while (!done()) {
-            if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(Context)))
-                return false;
-            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(end - Clock::now()).count();
-            if (left <= 0 || pa_mainloop_prepare(Loop, static_cast<int>(left)) < 0 || pa_mainloop_poll(Loop) < 0
-                || pa_mainloop_dispatch(Loop) < 0)
-                return false;
-        }
-        return true;
-    }
-
-    static constexpr auto Limit = std::chrono::milliseconds(1000);
-    pa_mainloop *Loop = nullptr;
-    pa_context *Context = nullptr;
 };
 
 pa_volume_t toServerVolume(uint16_t v)
