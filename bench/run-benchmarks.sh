@@ -37,7 +37,7 @@ mkdir -p "$build"
 echo "== building in $build (log: $build/bench-build.log)" >&2
 if ! { cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNWICK_TESTS=OFF -DTARNWICK_BENCH=ON &&
        cmake --build "$build" -j2 --target tarnwick bench_readcues bench_ticks bench_cueload bench_golatency_sink \
-           bench_process bench_remote bench_midi bench_showcheck bench_follow bare_qt_window; } >"$build/bench-build.log" 2>&1; then
+           bench_process bench_remote bench_remotebounds bench_midi bench_showcheck bench_follow bare_qt_window; } >"$build/bench-build.log" 2>&1; then
     tail -30 "$build/bench-build.log" >&2
     echo "the build failed" >&2
     exit 1
@@ -129,6 +129,8 @@ step "go latency from the key press (real program and Linux Show Player under Xv
     "$bin/bench_process" golatency --exe "$build/app/tarnwick" --plays $key_plays --peer-home "$peer_home"
 step "remote control over OSC: go latency beside the Space key, a flood while a cue plays" remote \
     "$bin/bench_remote" --plays $plays --flood-seconds 10
+step "remote control's bounds: reply bytes per byte in, GO under another sender's flood, two servers after stray datagrams" \
+    remotebounds "$bin/bench_remotebounds" --plays $plays
 step "MIDI: go from a note beside the Space key, a clock flood while a cue plays and under GO" midi \
     "$bin/bench_midi" --plays $plays --flood-seconds 10
 step "Check Show on a 1,000-cue show (real windows, offscreen)" showcheck "$bin/bench_showcheck" --runs $check_runs
