@@ -178,6 +178,36 @@ private slots:
         QCOMPARE(f->showChecker->brokenCueCount(), 0);
     }
 
+    // What keeps the chosen output from playing heads the report as a line
+    // of no cue: choosing it loads nothing.
+    void outputProblemHeadsTheReport()
+    {
+        ShowCheckReport result;
+        result.cueCount = 2;
+        CueProblem missing;
+        missing.row = 1;
+        missing.prompt = QStringLiteral("Thunder");
+        missing.text = QStringLiteral("sound file not found: thunder.wav");
+        result.problems.push_back(missing);
+        ShowCheckDialog dialog(nullptr);
+        QSignalSpy chosen(&dialog, &ShowCheckDialog::cueChosen);
+        dialog.showReport(result, QStringLiteral("Output \"stage\": not connected"));
+        QTreeWidget *lines = dialog.problemList;
+        QCOMPARE(lines->topLevelItemCount(), 2);
+        QCOMPARE(lines->topLevelItem(0)->text(1), QStringLiteral("Output"));
+        QCOMPARE(lines->topLevelItem(0)->text(2), QStringLiteral("Output \"stage\": not connected"));
+        QCOMPARE(lines->topLevelItem(1)->text(0), QStringLiteral("2"));
+        lines->setCurrentItem(lines->topLevelItem(0));
+        lines->setCurrentItem(lines->topLevelItem(1));
+        QCOMPARE(chosen.count(), 2);
+        QCOMPARE(chosen.at(0).at(0).toInt(), -1);
+        QCOMPARE(chosen.at(1).at(0).toInt(), 1);
+
+        // The system default output has nothing to report.
+        dialog.showReport(result);
+        QCOMPARE(lines->topLevelItemCount(), 1);
+    }
+
     // Cancel stops the check at once; nothing is reported, and the check
     // can run again.
     void cancelStopsTheCheck()

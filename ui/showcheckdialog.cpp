@@ -55,11 +55,17 @@ ShowCheckDialog::ShowCheckDialog(QWidget *parent) : QDialog(parent)
     });
 }
 
-void ShowCheckDialog::showReport(const ShowCheckReport &report)
+void ShowCheckDialog::showReport(const ShowCheckReport &report, const QString &outputProblem)
 {
     // Filling the list must not load a cue.
     const QSignalBlocker blocker(problemList);
     problemList->clear();
+    if (!outputProblem.isEmpty()) {
+        // Belongs to no cue: choosing it loads nothing.
+        auto *item = new QTreeWidgetItem(problemList, {QString(), QStringLiteral("Output"), outputProblem});
+        item->setData(0, RowRole, -1);
+        item->setToolTip(2, outputProblem);
+    }
     for (const CueProblem &p : report.problems) {
         auto *item = new QTreeWidgetItem(problemList, {QString::number(p.row + 1), p.prompt, p.text});
         item->setData(0, RowRole, p.row);

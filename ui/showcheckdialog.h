@@ -14,7 +14,9 @@ class ShowCheckDialog : public QDialog {
 public:
     explicit ShowCheckDialog(QWidget *parent);
 
-    void showReport(const ShowCheckReport &report);
+    // outputProblem: what keeps the show's chosen output from playing; it
+    // heads the list, before the cues' own problems.
+    void showReport(const ShowCheckReport &report, const QString &outputProblem = QString());
     // The show changed after the check: the lines may name other cues now.
     void markOutdated();
 

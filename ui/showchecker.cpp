@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "errorreport.h"
 #include "mainwindow.h"
+#include "outputcheck.h"
 #include "showcheckdialog.h"
 #include "showruntime.h"
 
@@ -181,7 +182,7 @@ void ShowChecker::fullCheckDone(const ShowCheckReport &result)
             });
         });
     }
-    report->showReport(result);
+    report->showReport(result, OutputProblem(window->runtime()->output()));
     if (fullCheckFill != fills)
         report->markOutdated();
     report->show();
