@@ -313,6 +313,11 @@ private slots:
             env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(TARNWICK_READ_FAILURE));
             env.insert(QStringLiteral("TARNWICK_FAIL_READ_PATH"), QFileInfo(cueFile).canonicalFilePath());
             env.insert(QStringLiteral("TARNWICK_FAIL_READ_AFTER"), QString::number(49 * CueRecord::Size));
+            // Under AddressSanitizer the shim comes before its runtime, which
+            // it would otherwise refuse; the shim only hands reads on.
+            const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+            env.insert(QStringLiteral("ASAN_OPTIONS"),
+                       (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("verify_asan_link_order=0"));
         } else {
             p.setStandardOutputFile(QStringLiteral("/dev/full"));
         }
