@@ -153,13 +153,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     int plays = 15, floodSeconds = 10;
-    const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); ++i) {
-        if (args[i] == QLatin1String("--plays"))
-            plays = std::max(3, args[i + 1].toInt());
-        else if (args[i] == QLatin1String("--flood-seconds"))
-            floodSeconds = std::clamp(args[i + 1].toInt(), 1, 60);
-    }
+    ReadPlaysAndFloodSeconds(app.arguments(), plays, floodSeconds);
 
     QTemporaryDir dir;
     const QString show = dir.isValid() ? WriteToneShow(dir.path(), QStringLiteral("tone.wav"), SoundSeconds) : QString();

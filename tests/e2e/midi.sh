@@ -161,16 +161,7 @@ desk "F0 7F 05 02 10 01 31 F7" || fail "the desk could not send MSC GO 1 to devi
 desk "sleep 500"
 check "a GO for device 5 is not taken: cue 2 still loaded" volume_is 70 70
 
-main_window=$(window_named '^Tarnwick - using show\.cue$')
-"$wmclose" "$main_window" || fail "sending the close request"
-if wait_until "$ExitTimeout" sh -c "! kill -0 $app_pid"; then
-    wait "$app_pid"
-    rc=$?
-    app_pid=
-    check "closing the window ends the program with status 0" test "$rc" -eq 0
-else
-    abort "the program did not end within $ExitTimeout s of the close request"
-fi
+close_main_window
 
 [ "$failed" -eq 0 ] || { echo "--- desk"; cat "$work/desk.err"; echo "--- program output"; tail -n 40 "$work/app.log"; }
 finish

@@ -152,16 +152,7 @@ check "select 9 is refused with its reason, cut to the datagram's size" \
 check "the refused select changes nothing: levels stay 70/70" volume_is 70 70
 check "the refused select plays nothing" stream_not_playing
 
-main_window=$(window_named '^Tarnwick - using show\.cue$')
-"$wmclose" "$main_window" || fail "sending the close request"
-if wait_until "$ExitTimeout" sh -c "! kill -0 $app_pid"; then
-    wait "$app_pid"
-    rc=$?
-    app_pid=
-    check "closing the window ends the program with status 0" test "$rc" -eq 0
-else
-    abort "the program did not end within $ExitTimeout s of the close request"
-fi
+close_main_window
 check "the remote control left no listener behind" udp_port_free "$osc_port"
 
 [ "$failed" -eq 0 ] || { echo "--- answers and states"; cat "$work/dump.txt"; echo "--- program output"; tail -n 40 "$work/app.log"; }

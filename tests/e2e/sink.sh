@@ -67,3 +67,20 @@ monitor_silent() {
 
 window_named() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1; }
 window_exists() { [ -n "$(window_named "$1")" ]; }
+
+# Closes the main window as its close box does; the program must end with
+# status 0 (the caller sets wmclose, ExitTimeout and app_pid, cleared here
+# once the program has ended).
+close_main_window() {
+    local main_window rc
+    main_window=$(window_named '^Tarnwick - using show\.cue$')
+    "$wmclose" "$main_window" || fail "sending the close request"
+    if wait_until "$ExitTimeout" sh -c "! kill -0 $app_pid"; then
+        wait "$app_pid"
+        rc=$?
+        app_pid=
+        check "closing the window ends the program with status 0" test "$rc" -eq 0
+    else
+        abort "the program did not end within $ExitTimeout s of the close request"
+    fi
+}
