@@ -229,7 +229,7 @@ check "the follower shows one window" only_the_follower_window
 if [ -n "$forge_skip" ]; then
     echo "SKIP: forged states after the main died ($forge_skip)"
 elif [ -n "$link_port" ]; then
-    forge_seconds=$(awk -v t="$FollowTimeoutMs" -v s="$LostSlackMs" 'BEGIN { print (t + s) / 1000 + 2 }')
+    forge_seconds=$(awk -v t="$FollowTimeoutMs" -v s="$LostSlackMs" 'BEGIN { print (t + s) / 1000 + 5 }')
     "$forge" "$osc_port" "$link_port" "$forge_seconds" 4 >"$work/forge.out" 2>&1 &
     forge_pid=$!
     wait_until "$CommandTimeout" grep -q captured "$work/forge.out" || fail "the forger had no state of the main"
@@ -244,9 +244,10 @@ elif [ -n "$link_port" ]; then
     else
         fail "the caption never said MAIN LOST (it says \"$(caption_of "$follower_window")\")"
     fi
-    check "the forger was still sending" kill -0 "$forge_pid"
+    if kill -0 "$forge_pid" 2>/dev/null; then pass "the forger was still sending"
+    else fail "the forger stopped early: $(paste -sd ' ' "$work/forge.out")"; fi
     check "no forged state changed the follower's levels: 70/30" volume_is follower 70 30
-    wait "$forge_pid" || fail "forging: $(cat "$work/forge.out")"
+    stop_process "$forge_pid"
     forge_pid=
 fi
 
