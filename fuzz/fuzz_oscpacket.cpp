@@ -61,19 +61,43 @@ void CheckAsFollower(uint8_t choice, const uint8_t *data, size_t size)
     here.cue = choice % 4;
     here.state = static_cast<follow::Transport>((choice >> 2) % 5);
     here.fading = choice & 0x40;
-    // Read without a token expected, and by a follower that expects one:
-    // a state without that token never leads to a step.
-    for (const std::string &token : {std::string(), std::string("fuzz-token")}) {
-        follow::Planner planner;
-        planner.reset(token);
-        const std::vector<follow::Step> steps = planner.stepsFor(state, here);
-        if (!token.empty() && state.token != token)
-            Check(steps.empty() && planner.verdict() != follow::Verdict::Taken);
+    auto checkSteps = [&](const std::vector<follow::Step> &steps) {
         for (const follow::Step &step : steps) {
             Check(step.kind != follow::StepKind::Select || step.cue == state.cue);
             Check(step.kind != follow::StepKind::Play || state.state == "playing");
             Check(step.kind != follow::StepKind::Levels || (step.left == state.left && step.right == state.right));
         }
+    };
+    // Read as it came, without a token expected and by a follower that
+    // expects one: a state without that token never leads to a step.
+    const std::string expected = "fuzz-token";
+    for (const std::string &token : {std::string(), expected}) {
+        follow::Planner planner;
+        planner.reset(token);
+        const std::vector<follow::Step> steps = planner.stepsFor(state, here);
+        if (!token.empty() && state.token != token)
+            Check(steps.empty() && planner.verdict() != follow::Verdict::Taken);
+        checkSteps(steps);
+    }
+    // The same state once more as the main sends it to that follower (its
+    // token echoed, the main's identity with it) and once with no token: the
+    // first is taken and survives the wire, the second changes nothing.
+    osc::StateSnapshot withToken = state;
+    withToken.token = expected;
+    withToken.mainIdentity = "fuzz-main";
+    osc::StateSnapshot withoutToken = state;
+    withoutToken.token.clear();
+    follow::Planner planner;
+    planner.reset(expected);
+    checkSteps(planner.stepsFor(withToken, here));
+    Check(planner.verdict() == follow::Verdict::Taken);
+    Check(planner.stepsFor(withoutToken, here).empty() && planner.verdict() == follow::Verdict::NoToken);
+    if (followerFields) {
+        const std::vector<uint8_t> bytes = osc::EncodeState(withToken);
+        osc::StateSnapshot back;
+        bool fieldsBack = false;
+        Check(osc::DecodeState(bytes.data(), bytes.size(), back, fieldsBack) && fieldsBack
+              && back.token == expected && back.mainIdentity == withToken.mainIdentity);
     }
 }
 

@@ -30,6 +30,23 @@ if(X11_FOUND)
   tarnwick_own_sound_server(e2e_follow)
 endif()
 
+# The backup against a main started again, forged states from the main's
+# own address (a raw socket, in a network namespace of the test's own when
+# it runs as root) and a sound it lacks.
+add_executable(tarnwick_forge_state e2e/forgestate.cpp)
+target_link_libraries(tarnwick_forge_state PRIVATE tarnwick_remote)
+set_target_properties(tarnwick_forge_state PROPERTIES AUTOMOC OFF)
+if(X11_FOUND)
+  add_test(NAME e2e_follow_network
+           COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/follow-network.sh $<TARGET_FILE:tarnwick> $<TARGET_FILE:make_e2e_show>
+                   ${TARNWICK_TESTDATA} ${CMAKE_SOURCE_DIR}/scripts/pulse-server.sh $<TARGET_FILE:tarnwick_forge_state>)
+  set_tests_properties(e2e_follow_network PROPERTIES
+      FIXTURES_REQUIRED media
+      TIMEOUT 120
+      ENVIRONMENT "LC_ALL=C.UTF-8")
+  tarnwick_own_sound_server(e2e_follow_network)
+endif()
+
 # The follower in the real window against a main machine on loopback, and
 # its parts on their own.
 tarnwick_add_test(tst_follow SOURCES tst_follow.cpp LIBS tarnwick_showfixture FIXTURES media)

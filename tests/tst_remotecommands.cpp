@@ -165,6 +165,28 @@ private slots:
         backup->shutDown();
     }
 
+    // A desk's select, GO, select in one bundle runs as sent: cue 1 is
+    // played and then left for cue 2, which waits loaded. Run out of order
+    // (the GO after the last select) cue 2 would be playing.
+    void aBundleRunsInTheOrderSent()
+    {
+        TMediaPlayer::SetAudioOutput(QStringLiteral("null"));
+        ShowRuntime runtime;
+        ShowEngine *engine = runtime.engine();
+        engine->setCues(Show());
+        const uint16_t port = oscpeer::FreePort();
+        RemoteServer server(Settings(port));
+        RemoteDispatcher dispatcher(engine, &server);
+        QVERIFY(dispatcher.start());
+        const uint32_t take = dispatcher.snapshot().take;
+        oscpeer::Peer desk;
+        desk.send(port, oscpeer::Bundle({Message("/tarnwick/select").i(1).bytes(), Message("/tarnwick/go").bytes(),
+                                         Message("/tarnwick/select").i(2).bytes()}));
+        QTRY_VERIFY_WITH_TIMEOUT(engine->loadedRow() == 1 && dispatcher.snapshot().take == take + 1, WaitMs);
+        QCOMPARE(engine->state(), ShowState::Loaded);
+        engine->shutDown();
+    }
+
     // Bound to an IPv6 address, the remote takes no IPv4 sender through a
     // mapped address, even one OscAllow names.
     void anIpv6BindIsIpv6Only()
