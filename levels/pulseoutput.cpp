@@ -266,6 +266,22 @@ OutputWatch::OutputWatch(const QString &sinkName, QObject *parent)
     });
 }
 
+OutputWatch::OutputWatch(const QString &name_, std::function<std::optional<OutputInfo>()> ask, QObject *parent)
+    : QObject(parent), name(name_), loop(std::make_unique<Loop>())
+{
+    Loop *l = loop.get();
+    loop->thread = std::thread([this, l, ask = std::move(ask)] {
+        while (!l->stop) {
+            const std::optional<OutputInfo> info = ask();
+            const QString description = info ? info->description : QString();
+            QMetaObject::invokeMethod(this, [this, present = info.has_value(), description] { report(present, description); },
+                                      Qt::QueuedConnection);
+            for (int i = 0; i < 10 && !l->stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+}
+
 OutputWatch::~OutputWatch()
 {
     loop->stop = true;
