@@ -249,7 +249,11 @@ OutputWatch::OutputWatch(const QString &sinkName, QObject *parent)
                                 break;
                             tell(!info->name.isEmpty(), info->description);
                         }
-                        if (pa_mainloop_iterate(link.Loop, 1, nullptr) < 0)
+                        // A wake-up from the destructor can be spent by the
+                        // loop before it polls, so no wait is longer than a
+                        // tenth of a second and the stop is looked at again.
+                        if (pa_mainloop_prepare(link.Loop, 100'000) < 0 || pa_mainloop_poll(link.Loop) < 0
+                            || pa_mainloop_dispatch(link.Loop) < 0)
                             break;
                     }
                 }

@@ -44,7 +44,8 @@ QStringList ShowRuntime::setOutput(const OutputChoice &choice)
     if (onAlsa) {
         auto alsaMixer = std::make_unique<AlsaPairMixer>(audioObject.get(), chosenOutput.device, chosenOutput.left,
                                                          chosenOutput.right);
-        if (!alsaMixer->Problem().isEmpty())
+        // A device not there has nothing to say about its mixer yet.
+        if (!alsaMixer->Problem().isEmpty() && outputFound)
             problems.append(alsaMixer->Problem());
         mixer = std::move(alsaMixer);
     } else {
@@ -92,7 +93,8 @@ QStringList ShowRuntime::routeOutput()
     }
     const QByteArray driver = onAlsa ? QByteArrayLiteral("alsa") : QByteArrayLiteral("pulse");
     OutputRoute route;
-    if (info && !info->name.isEmpty()) {
+    outputFound = info && !info->name.isEmpty();
+    if (outputFound) {
         outputText = info->description;
         chosenOutput = FitChannels(chosenOutput, info->channels(), &problems);
         QString error;
@@ -120,6 +122,10 @@ void ShowRuntime::outputCameBack(const QString &description)
     mediaDevice->player()->ReopenOutput();
     if (pairMixer)
         pairMixer->Resend();
+    // A card plugged in again has a mixer of its own, found afresh.
+    if (onAlsa)
+        audioObject->ReplaceMixer(std::make_unique<AlsaPairMixer>(audioObject.get(), chosenOutput.device,
+                                                                  chosenOutput.left, chosenOutput.right));
     isOutputLost = false;
     if (onOutputChanged)
         onOutputChanged(false, outputText);
