@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "outputcheck.h"
 #include "showengine.h"
 #include "showfixture.h"
 #include "showruntime.h"
@@ -90,6 +91,7 @@ private slots:
         auto *channels = w->findChild<QMenu *>(QStringLiteral("menOutputChannels"));
         emit channels->aboutToShow();
         QVERIFY(channels->findChild<QAction *>(QStringLiteral("outputChannels7_8")));
+        QCOMPARE(OutputProblem(w->runtime()->output()), QString());
 
         w->openCueFileFromCommandLine(show);
         w->runtime()->engine()->selectCue(0);
@@ -115,6 +117,9 @@ private slots:
         QTRY_VERIFY(!strip(w)->isHidden() && strip(w)->text().startsWith(QLatin1String("OUTPUT LOST")));
         QCOMPARE(strip(w)->text(), QStringLiteral("OUTPUT LOST: no such box"));
         QVERIFY(w->runtime()->outputLost());
+        // What Check Show and --check head their report with.
+        QVERIFY2(OutputProblem(w->runtime()->output()).contains(QLatin1String("no ALSA device of that name")),
+                 qPrintable(OutputProblem(w->runtime()->output())));
     }
 };
 
