@@ -305,7 +305,10 @@ AlsaPairMixer::~AlsaPairMixer() = default;
 
 bool AlsaPairMixer::SetControl(uint16_t Dest, uint16_t Source, uint16_t LeftVolume, uint16_t RightVolume, bool)
 {
-    if (!MixerReady || !line || Dest != 0 || Source != 0)
+    if (Dest != 0 || Source != 0)
+        return false;
+    last = std::pair{LeftVolume, RightVolume};
+    if (!MixerReady || !line)
         return false;
     line->write(LeftVolume, RightVolume);
     return true;

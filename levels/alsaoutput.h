@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // ALSA's own playback devices, for a machine where no sound server runs:
@@ -37,8 +38,12 @@ public:
     ~AlsaPairMixer() override;
     bool SetControl(uint16_t Dest, uint16_t Source, uint16_t LeftVolume, uint16_t RightVolume, bool Mute) override;
     QString Problem() const { return problem; }
+    // The levels last asked for, kept for a mixer found afresh when the card
+    // is back (none before the first).
+    std::optional<std::pair<uint16_t, uint16_t>> LastLevels() const { return last; }
 
 private:
+    std::optional<std::pair<uint16_t, uint16_t>> last;
     struct Line;
     std::unique_ptr<Line> line;
     QString problem;

@@ -228,8 +228,8 @@ QByteArray routeFilters(const OutputRoute &route)
 }
 
 // A chosen output is reached through its own driver and nothing else: no
-// list of other outputs to fall back on, so a missing output plays nowhere rather than on
-// the default one.
+// list of other outputs to fall back on, so a missing output plays nowhere
+// rather than on the default one.
 void applyRouteOptions(const MpvLib::Api *api, mpv_handle *h, const OutputRoute &route)
 {
     api->set_option_string(h, "ao", route.driver().constData());

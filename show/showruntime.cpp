@@ -122,10 +122,16 @@ void ShowRuntime::outputCameBack(const QString &description)
     mediaDevice->player()->ReopenOutput();
     if (pairMixer)
         pairMixer->Resend();
-    // A card plugged in again has a mixer of its own, found afresh.
-    if (onAlsa)
+    // A card plugged in again has a mixer of its own, found afresh, and
+    // is given the levels last asked for.
+    if (onAlsa) {
+        auto *before = dynamic_cast<AlsaPairMixer *>(audioObject->Mixer());
+        const auto levels = before ? before->LastLevels() : std::nullopt;
         audioObject->ReplaceMixer(std::make_unique<AlsaPairMixer>(audioObject.get(), chosenOutput.device,
                                                                   chosenOutput.left, chosenOutput.right));
+        if (levels)
+            audioObject->Mixer()->SetControl(0, 0, levels->first, levels->second, false);
+    }
     isOutputLost = false;
     if (onOutputChanged)
         onOutputChanged(false, outputText);

@@ -45,6 +45,20 @@ class TestOutputAlsa : public QObject {
     QString written;
     QString show;
 
+    // The private ALSA configuration.
+    void writeConfig() const
+    {
+        const QByteArray text =
+            "pcm.stagebox { type null; chmap [ \"FL,FR,RL,RR,FC,LFE,SL,SR\" ] hint { show off } }\n"
+            "pcm.stagefile { type file; slave.pcm \"stagebox\"; file \"" + QFile::encodeName(written)
+            + "\"; format wav; hint { show off } }\n"
+              "pcm.stage { type plug; slave { pcm \"stagefile\"; format S16_LE }\n"
+              "  hint { show on; description \"Stage box\" } }\n";
+        QFile asoundrc(dir.filePath(QStringLiteral("home/.asoundrc")));
+        QVERIFY(asoundrc.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        asoundrc.write(text);
+    }
+
 private slots:
     void initTestCase()
     {
@@ -52,14 +66,7 @@ private slots:
         written = dir.filePath(QStringLiteral("stage.wav"));
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("home"))));
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("run"))));
-        QFile asoundrc(dir.filePath(QStringLiteral("home/.asoundrc")));
-        QVERIFY(asoundrc.open(QIODevice::WriteOnly));
-        asoundrc.write("pcm.stagebox { type null; chmap [ \"FL,FR,RL,RR,FC,LFE,SL,SR\" ] hint { show off } }\n"
-                       "pcm.stagefile { type file; slave.pcm \"stagebox\"; file \"" + QFile::encodeName(written)
-                       + "\"; format wav; hint { show off } }\n"
-                         "pcm.stage { type plug; slave { pcm \"stagefile\"; format S16_LE }\n"
-                         "  hint { show on; description \"Stage box\" } }\n");
-        asoundrc.close();
+        writeConfig();
         // ALSA reads the configuration of this home; no sound server is
         // there to be found.
         qputenv("HOME", QFile::encodeName(dir.filePath(QStringLiteral("home"))));
