@@ -47,6 +47,7 @@ built=$(date +%s)
 run="$build/bench-run"
 bash "$top/scripts/pulse-server.sh" stop "$run/pulse" >/dev/null 2>&1 || true
 bash "$top/scripts/pulse-server.sh" stop "$run/pulse-follower" >/dev/null 2>&1 || true
+bash "$top/scripts/pipewire-server.sh" stop "$run/pipewire" >/dev/null 2>&1 || true
 rm -rf "$run"
 mkdir -p "$run"
 xvfb_pid=
@@ -57,6 +58,7 @@ cleanup() {
     fi
     bash "$top/scripts/pulse-server.sh" stop "$run/pulse" >/dev/null 2>&1 || true
     bash "$top/scripts/pulse-server.sh" stop "$run/pulse-follower" >/dev/null 2>&1 || true
+    bash "$top/scripts/pipewire-server.sh" stop "$run/pipewire" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT TERM
@@ -124,7 +126,19 @@ step "start-up and resident memory (real program, Linux Show Player and a bare Q
     --bare-qt "$bin/bare_qt_window" --peer-home "$peer_home"
 step "cue load and opening a 10,000-cue file (real windows, offscreen)" cueload \
     "$bin/bench_cueload" --loads $loads
-step "go latency at the sink" golatency "$bin/bench_golatency_sink" --plays $plays
+step "go latency at the sink, to the system default output and to a chosen one" golatency \
+    "$bin/bench_golatency_sink" --plays $plays
+# The same on PipeWire as a desktop runs it, its PulseAudio service
+# included, on a session of its own started for this step alone.
+echo "== starting a private PipeWire session" >&2
+if bash "$top/scripts/pipewire-server.sh" start "$run/pipewire" >"$run/pipewire-start.log" 2>&1; then
+    step "go latency at the sink on PipeWire, to the system default output and to a chosen one" golatency-pipewire \
+        env PULSE_SERVER="unix:$run/pipewire/pulse/native" HOME="$run/pipewire/home" XDG_RUNTIME_DIR="$run/pipewire" \
+        "$bin/bench_golatency_sink" --plays $plays --server PipeWire
+    bash "$top/scripts/pipewire-server.sh" stop "$run/pipewire" >/dev/null 2>&1 || true
+else
+    row "go latency on PipeWire" - - - - - - "MISSED: PipeWire did not start ($run/pipewire-start.log)"
+fi
 step "go latency from the key press (real program and Linux Show Player under Xvfb, in turns)" golatency-key \
     "$bin/bench_process" golatency --exe "$build/app/tarnwick" --plays $key_plays --peer-home "$peer_home"
 step "remote control over OSC: go latency beside the Space key, a flood while a cue plays" remote \

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <pulse/channelmap.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
@@ -48,16 +49,27 @@ public:
     }
 
     // server: a sound server's address; none: the one PULSE_SERVER names.
-    bool Start(const char *server = nullptr)
+    // source: the monitor to read; channelMap: its channels as the server
+    // names them ("front-left,front-right,..."), so that a many-channel
+    // output is read channel by channel and never remixed on the way;
+    // none: a stereo pair.
+    bool Start(const char *server = nullptr, const char *source = "tarnwick_null.monitor",
+               const char *channelMap = nullptr)
     {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, Rate, 2};
+        pa_channel_map map;
+        if (channelMap && !pa_channel_map_parse(&map, channelMap)) {
+            std::fprintf(stderr, "bench: cannot read the channel map %s\n", channelMap);
+            return false;
+        }
+        FChannels = channelMap ? map.channels : 2;
+        const pa_sample_spec spec{PA_SAMPLE_S16LE, Rate, static_cast<uint8_t>(FChannels)};
         pa_buffer_attr attr;
         attr.maxlength = static_cast<uint32_t>(-1);
         attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
-        attr.fragsize = BlockFrames * 4;
+        attr.fragsize = static_cast<uint32_t>(BlockFrames * 2 * FChannels);
         int error = 0;
-        FStream = pa_simple_new(server, "tarnwick-bench", PA_STREAM_RECORD, "tarnwick_null.monitor", "go latency",
-                                &spec, nullptr, &attr, &error);
+        FStream = pa_simple_new(server, "tarnwick-bench", PA_STREAM_RECORD, source, "go latency", &spec,
+                                channelMap ? &map : nullptr, &attr, &error);
         if (!FStream) {
             std::fprintf(stderr, "bench_golatency_sink: cannot record the sink monitor: %s\n", pa_strerror(error));
             return false;
@@ -96,7 +108,7 @@ public:
 private:
     void Loop()
     {
-        std::vector<int16_t> block(BlockFrames * 2);
+        std::vector<int16_t> block(static_cast<size_t>(BlockFrames * FChannels));
         FStarted = Now();
         while (!FStop) {
             int error = 0;
@@ -114,13 +126,14 @@ private:
             if (armed && now > armed && FHeard.load() == 0) {
                 // The block left the sink as a whole: its first loud sample
                 // was there as many samples before its end as follow it.
-                const int64_t after = BlockFrames - (loud - block.begin()) / 2;
+                const int64_t after = BlockFrames - (loud - block.begin()) / FChannels;
                 FHeard = std::max(armed, now - after * 1'000'000'000 / Rate);
             }
         }
     }
 
     pa_simple *FStream = nullptr;
+    int FChannels = 2;
     std::thread FThread;
     std::atomic<bool> FStop{false};
     std::atomic<int64_t> FLastSound{0};

@@ -249,7 +249,11 @@ OutputWatch::OutputWatch(const QString &sinkName, QObject *parent)
                                 break;
                             tell(!info->name.isEmpty(), info->description);
                         }
-                        if (pa_mainloop_iterate(link.Loop, 1, nullptr) < 0)
+                        // A wake-up from the destructor can be spent by the
+                        // loop before it polls, so no wait is longer than a
+                        // tenth of a second and the stop is looked at again.
+                        if (pa_mainloop_prepare(link.Loop, 100'000) < 0 || pa_mainloop_poll(link.Loop) < 0
+                            || pa_mainloop_dispatch(link.Loop) < 0)
                             break;
                     }
                 }
@@ -260,6 +264,22 @@ OutputWatch::OutputWatch(const QString &sinkName, QObject *parent)
                 break;
             // No server, or it went away: the output is not there.
             tell(false, QString());
+            for (int i = 0; i < 10 && !l->stop; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+}
+
+OutputWatch::OutputWatch(const QString &name_, std::function<std::optional<OutputInfo>()> ask, QObject *parent)
+    : QObject(parent), name(name_), loop(std::make_unique<Loop>())
+{
+    Loop *l = loop.get();
+    loop->thread = std::thread([this, l, ask = std::move(ask)] {
+        while (!l->stop) {
+            const std::optional<OutputInfo> info = ask();
+            const QString description = info ? info->description : QString();
+            QMetaObject::invokeMethod(this, [this, present = info.has_value(), description] { report(present, description); },
+                                      Qt::QueuedConnection);
             for (int i = 0; i < 10 && !l->stop; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -53,6 +54,9 @@ class OutputWatch : public QObject {
     Q_OBJECT
 public:
     explicit OutputWatch(const QString &sinkName, QObject *parent = nullptr);
+    // An output no server tells about: asked twice a second, on the
+    // watch's thread, whether it is there (nullopt: not there).
+    OutputWatch(const QString &name, std::function<std::optional<OutputInfo>()> ask, QObject *parent = nullptr);
     ~OutputWatch() override;
     QString sinkName() const { return name; }
     // Known once the first answer came (see presentChanged).

@@ -227,12 +227,12 @@ QByteArray routeFilters(const OutputRoute &route)
     return filters.join(',');
 }
 
-// A chosen output is the sound server's and nothing else: no list of other
-// outputs to fall back on, so a missing output plays nowhere rather than on
-// the default one.
+// A chosen output is reached through its own driver and nothing else: no
+// list of other outputs to fall back on, so a missing output plays nowhere
+// rather than on the default one.
 void applyRouteOptions(const MpvLib::Api *api, mpv_handle *h, const OutputRoute &route)
 {
-    api->set_option_string(h, "ao", "pulse");
+    api->set_option_string(h, "ao", route.driver().constData());
     api->set_option_string(h, "audio-device", route.device.constData());
     // Without the output the sounds still load and run, heard nowhere, so
     // the transport goes on working until the output is back.
@@ -900,7 +900,7 @@ struct TMediaPlayer::Impl {
         routed = !route.isEmpty();
         setStringAsync("af", routeFilters(route));
         if (routed) {
-            setStringAsync("ao", "pulse");
+            setStringAsync("ao", route.driver());
             setStringAsync("audio-device", route.device);
             setStringAsync("audio-fallback-to-null", "yes");
             setStringAsync("audio-channels", route.channels.isEmpty() ? QByteArray("auto-safe") : route.channels);

@@ -68,7 +68,8 @@ std::atomic<bool> &stay()
 
 } // namespace
 
-OutputRoute MakeOutputRoute(const QString &sinkName, const QStringList &positions, int left, int right, QString *error)
+OutputRoute MakeOutputRoute(const QString &sinkName, const QStringList &positions, int left, int right, QString *error,
+                            const QByteArray &driver)
 {
     auto refuse = [&](const QString &why) {
         if (error)
@@ -99,7 +100,7 @@ OutputRoute MakeOutputRoute(const QString &sinkName, const QStringList &position
     std::sort(filterLayout.begin(), filterLayout.end(),
               [](const QByteArray &a, const QByteArray &b) { return nativeIndex(a.toLower()) < nativeIndex(b.toLower()); });
     OutputRoute route;
-    route.device = "pulse/" + sinkName.toUtf8();
+    route.device = driver + '/' + sinkName.toUtf8();
     route.channels = layout.join('-');
     // Any sound becomes a stereo pair first (a mono sound on both sides),
     // then each side lands on its channel alone; every other channel is

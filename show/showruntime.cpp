@@ -1,5 +1,6 @@
 #include "showruntime.h"
 
+#include "alsaoutput.h"
 #include "audio.h"
 #include "engineclock.h"
 #include "mediaplayer.h"
@@ -37,14 +38,30 @@ QStringList ShowRuntime::setOutput(const OutputChoice &choice)
         return {};
     }
     SetStreamsStayOnTheirOutput(true);
-    const QStringList problems = routeOutput();
-    auto mixer = std::make_unique<ChannelPairMixer>(audioObject.get(), chosenOutput.device, chosenOutput.left,
-                                                    chosenOutput.right);
-    pairMixer = mixer.get();
+    QStringList problems = routeOutput();
+    std::unique_ptr<TMixerSettings> mixer;
+    pairMixer = nullptr;
+    if (onAlsa) {
+        auto alsaMixer = std::make_unique<AlsaPairMixer>(audioObject.get(), chosenOutput.device, chosenOutput.left,
+                                                         chosenOutput.right);
+        // A device not there has nothing to say about its mixer yet.
+        if (!alsaMixer->Problem().isEmpty() && outputFound)
+            problems.append(alsaMixer->Problem());
+        mixer = std::move(alsaMixer);
+    } else {
+        auto serverMixer = std::make_unique<ChannelPairMixer>(audioObject.get(), chosenOutput.device,
+                                                              chosenOutput.left, chosenOutput.right);
+        pairMixer = serverMixer.get();
+        mixer = std::move(serverMixer);
+    }
     std::unique_ptr<TMixerSettings> replaced = audioObject->ReplaceMixer(std::move(mixer));
     if (!defaultMixer)
         defaultMixer = std::move(replaced);
-    outputWatch = std::make_unique<OutputWatch>(chosenOutput.device);
+    if (onAlsa)
+        outputWatch = std::make_unique<OutputWatch>(chosenOutput.device,
+                                                    [name = chosenOutput.device] { return AlsaOutputs::Present(name); });
+    else
+        outputWatch = std::make_unique<OutputWatch>(chosenOutput.device);
     QObject::connect(outputWatch.get(), &OutputWatch::presentChanged, outputWatch.get(),
                      [this](bool present, const QString &description) {
                          if (present) {
@@ -60,24 +77,36 @@ QStringList ShowRuntime::setOutput(const OutputChoice &choice)
 
 // The route to the chosen output as the server has it now; without the
 // output (or without a way to its channels) the route still names it, so
-// the sound goes nowhere rather than to the default output.
+// the sound goes nowhere rather than to the default output. Where no sound
+// server answers, the name is one of ALSA's own devices.
 QStringList ShowRuntime::routeOutput()
 {
     QStringList problems;
-    const std::optional<OutputInfo> info = SoundServerOutputs::Find(chosenOutput.device);
+    std::optional<OutputInfo> info = SoundServerOutputs::Find(chosenOutput.device);
+    onAlsa = !info;
+    if (onAlsa) {
+        info = AlsaOutputs::Find(chosenOutput.device);
+        // Busy and never opened here: its channels are not known, and the
+        // pair is taken as written.
+        if (info && info->positions.isEmpty())
+            info.reset();
+    }
+    const QByteArray driver = onAlsa ? QByteArrayLiteral("alsa") : QByteArrayLiteral("pulse");
     OutputRoute route;
-    if (info && !info->name.isEmpty()) {
+    outputFound = info && !info->name.isEmpty();
+    if (outputFound) {
         outputText = info->description;
         chosenOutput = FitChannels(chosenOutput, info->channels(), &problems);
         QString error;
-        route = MakeOutputRoute(chosenOutput.device, info->positions, chosenOutput.left, chosenOutput.right, &error);
+        route = MakeOutputRoute(chosenOutput.device, info->positions, chosenOutput.left, chosenOutput.right, &error,
+                                driver);
         if (route.isEmpty())
             problems.append(error + QLatin1Char('.'));
     } else if (outputText.isEmpty()) {
         outputText = chosenOutput.device;
     }
     if (route.isEmpty())
-        route.device = "pulse/" + chosenOutput.device.toUtf8();
+        route.device = driver + '/' + chosenOutput.device.toUtf8();
     TMediaPlayer::SetOutputRoute(route);
     return problems;
 }
@@ -93,6 +122,16 @@ void ShowRuntime::outputCameBack(const QString &description)
     mediaDevice->player()->ReopenOutput();
     if (pairMixer)
         pairMixer->Resend();
+    // A card plugged in again has a mixer of its own, found afresh, and
+    // is given the levels last asked for.
+    if (onAlsa) {
+        auto *before = dynamic_cast<AlsaPairMixer *>(audioObject->Mixer());
+        const auto levels = before ? before->LastLevels() : std::nullopt;
+        audioObject->ReplaceMixer(std::make_unique<AlsaPairMixer>(audioObject.get(), chosenOutput.device,
+                                                                  chosenOutput.left, chosenOutput.right));
+        if (levels)
+            audioObject->Mixer()->SetControl(0, 0, levels->first, levels->second, false);
+    }
     isOutputLost = false;
     if (onOutputChanged)
         onOutputChanged(false, outputText);

@@ -55,6 +55,9 @@ private:
 
     OutputChoice chosenOutput;
     bool isOutputLost = false;
+    // The chosen output is one of ALSA's devices: no sound server answered.
+    bool onAlsa = false;
+    bool outputFound = false;
     QString outputText;
     // The default output's mixer, kept aside while a chosen output's works.
     std::unique_ptr<TMixerSettings> defaultMixer;

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "showfixture.h"
+#include "settings.h"
 #include "showruntime.h"
 #include "testenv.h"
 
@@ -82,6 +83,37 @@ private slots:
         emit channels->aboutToShow();
         QVERIFY(channels->findChild<QAction *>(QStringLiteral("outputChannels1_2"))->isChecked());
         QVERIFY(!channels->findChild<QAction *>(QStringLiteral("outputChannels3_4")));
+    }
+
+    // What a person wrote by hand is used where it can be, named in the
+    // strip where it cannot, and written back at close as it was.
+    void writtenByHandStaysInTheFile_data()
+    {
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<QString>("channels");
+        QTest::addColumn<QString>("used");    // the pair the show plays on
+        QTest::addColumn<QString>("message"); // a part of the strip's text
+        QTest::newRow("a name with spaces and odd characters")
+            << "Stage Box ;#=[2] Bühne" << "3,4" << "3,4" << "OUTPUT LOST: Stage Box ;#=[2] Bühne";
+        QTest::newRow("a pair given once") << "tarnwick_null" << "3" << "1,2" << "\"3\"";
+        QTest::newRow("a pair given three times") << "tarnwick_null" << "3,4,5" << "1,2" << "\"3,4,5\"";
+        QTest::newRow("a channel beyond the output's") << "tarnwick_null" << "3,4" << "1,2" << "has 2 channels, not 4";
+    }
+    void writtenByHandStaysInTheFile()
+    {
+        QFETCH(QString, device);
+        QFETCH(QString, channels);
+        QFETCH(QString, used);
+        QFETCH(QString, message);
+        ShowFixture fx("[Output]\nDevice=" + device.toUtf8() + "\nChannels=" + channels.toUtf8() + "\n", false);
+        MainWindow *w = fx.Form();
+        QCOMPARE(w->runtime()->output().channelsText(), used);
+        QTRY_VERIFY(!strip(w)->isHidden());
+        QTRY_VERIFY2(strip(w)->text().contains(message), qPrintable(strip(w)->text()));
+        w->close();
+        TIniFile ini(ShowFixture::SettingsPath());
+        QCOMPARE(ini.ReadString(QStringLiteral("Output"), QStringLiteral("Device"), QString()), device);
+        QCOMPARE(ini.ReadString(QStringLiteral("Output"), QStringLiteral("Channels"), QString()), channels);
     }
 
     // A pair written badly by hand is named in the strip and 1,2 is used.

@@ -33,3 +33,6 @@ tarnwick_add_test(tst_showcheckwindow SOURCES tst_showcheckwindow.cpp LIBS tarnw
 tarnwick_add_test(tst_showlock SOURCES tst_showlock.cpp LIBS tarnwick_showfixture FIXTURES media)
 # The output menu and the lost-output strip on the private sound server.
 tarnwick_add_test(tst_outputwindow SOURCES tst_outputwindow.cpp LIBS tarnwick_showfixture FIXTURES media pulse)
+# The show's own output on a machine with no sound server: ALSA's devices,
+# a private ALSA configuration whose eight-channel device writes a file.
+tarnwick_add_test(tst_outputalsa SOURCES tst_outputalsa.cpp LIBS tarnwick_showfixture FIXTURES media)

@@ -1,5 +1,6 @@
 #include "outputmenu.h"
 
+#include "alsaoutput.h"
 #include "pulseoutput.h"
 #include "settings.h"
 #include "showruntime.h"
@@ -50,6 +51,10 @@ void OutputMenu::readSettings(const TIniFile &ini)
     const OutputChoice choice = ReadOutputChoice(ini.ReadString(Section, QStringLiteral("Device"), QString()),
                                                  ini.ReadString(Section, QStringLiteral("Channels"), QString()), &found);
     choose(choice);
+    // A pair that cannot be read is used as 1,2 and written back as it
+    // was, so that the close does not overwrite what a person typed.
+    if (!found.isEmpty())
+        channelsAsWritten = ini.ReadString(Section, QStringLiteral("Channels"), QString());
     problems = found + problems;
     showStrip();
 }
@@ -57,7 +62,8 @@ void OutputMenu::readSettings(const TIniFile &ini)
 void OutputMenu::writeSettings(TIniFile &ini) const
 {
     ini.WriteString(Section, QStringLiteral("Device"), chosen.device);
-    ini.WriteString(Section, QStringLiteral("Channels"), chosen.channelsText());
+    ini.WriteString(Section, QStringLiteral("Channels"),
+                    channelsAsWritten.isNull() ? chosen.channelsText() : channelsAsWritten);
 }
 
 QString OutputMenu::captionPrefix() const
@@ -68,6 +74,7 @@ QString OutputMenu::captionPrefix() const
 void OutputMenu::choose(const OutputChoice &choice)
 {
     chosen = choice;
+    channelsAsWritten = QString();
     lost = false;
     problems = runtime->setOutput(choice);
     showStrip();
@@ -145,9 +152,18 @@ void OutputMenu::fillDevices()
             listed = listed || o.name == chosen.device;
         }
     } else {
-        QAction *none = deviceMenu->addAction(QStringLiteral("(no sound server)"));
-        none->setObjectName(QStringLiteral("outputDeviceNoServer"));
-        none->setEnabled(false);
+        // No sound server: ALSA's own devices, by the names ALSA opens them with.
+        const std::vector<OutputInfo> devices = AlsaOutputs::List();
+        for (const OutputInfo &o : devices) {
+            const QString text = o.description == o.name ? o.name : QStringLiteral("%1 (%2)").arg(o.description, o.name);
+            add(text, o.name, QStringLiteral("outputDevice:") + o.name);
+            listed = listed || o.name == chosen.device;
+        }
+        if (devices.empty()) {
+            QAction *none = deviceMenu->addAction(QStringLiteral("(no sound server, no ALSA device)"));
+            none->setObjectName(QStringLiteral("outputDeviceNoServer"));
+            none->setEnabled(false);
+        }
     }
     // The chosen output stays in the list while it is away, so the menu
     // never shows the show as going somewhere else.
@@ -162,8 +178,10 @@ void OutputMenu::fillChannels()
     auto *group = new QActionGroup(channelsMenu);
     int count = 2;
     if (!chosen.isSystemDefault()) {
-        const auto info = SoundServerOutputs::Find(chosen.device);
-        if (info && !info->name.isEmpty())
+        auto info = SoundServerOutputs::Find(chosen.device);
+        if (!info)
+            info = AlsaOutputs::Find(chosen.device);
+        if (info && !info->name.isEmpty() && info->channels() > 0)
             count = info->channels();
         else
             count = std::max(chosen.left, chosen.right);

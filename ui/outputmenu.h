@@ -50,6 +50,8 @@ private:
     // As read or chosen, and written back so: a channel pair the output
     // lacks today stays in the file for the output that has it.
     OutputChoice chosen;
+    // Channels as read when they could not be used; null once chosen.
+    QString channelsAsWritten;
     QStringList problems;
     bool lost = false;
     QString lostDescription;
