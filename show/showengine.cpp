@@ -92,6 +92,24 @@ void ShowEngine::setCues(const CueTable &cues, const QString &folder)
     emit cuesChanged();
 }
 
+void ShowEngine::followDocument(const CueDocument *document)
+{
+    // A failure here is reported, not thrown through the document's
+    // announcement into whoever changed the file.
+    const auto reported = [this](auto &&follow) {
+        try {
+            follow();
+        } catch (const std::exception &e) {
+            emit errorOccurred(QString::fromStdString(e.what()));
+        }
+    };
+    connect(document, &CueDocument::opened, this,
+            [this, document, reported] { reported([&] { setCues(document->cues(), document->folder()); }); });
+    connect(document, &CueDocument::edited, this, [this, document, reported](CueListChange change) {
+        reported([&] { cuesEdited(document->cues(), change); });
+    });
+}
+
 void ShowEngine::cuesEdited(const CueTable &cues, CueListChange change)
 {
     cueTable = cues;
@@ -101,6 +119,7 @@ void ShowEngine::cuesEdited(const CueTable &cues, CueListChange change)
     switch (change.kind) {
     case CueListChange::Kind::Rewritten:
     case CueListChange::Kind::Appended:
+    case CueListChange::Kind::ReadAgain:
         break;
     case CueListChange::Kind::Inserted:
         if (row >= change.row)
@@ -137,7 +156,8 @@ void ShowEngine::cuesEdited(const CueTable &cues, CueListChange change)
         emit loadedCueChanged(-1);
         return;
     }
-    if (testing && rowBeforeTest >= 0 && change.kind != CueListChange::Kind::Rewritten) {
+    const bool inPlace = change.kind == CueListChange::Kind::Rewritten || change.kind == CueListChange::Kind::ReadAgain;
+    if (testing && rowBeforeTest >= 0 && !inPlace) {
         // While a test sounds the cue to come back to follows its record too.
         int back = rowBeforeTest;
         if (change.kind == CueListChange::Kind::Inserted && back >= change.row)
@@ -152,7 +172,9 @@ void ShowEngine::cuesEdited(const CueTable &cues, CueListChange change)
         loadedCueRow = row;
         emit loadedCueChanged(loadedRow());
     }
-    if (change.kind == CueListChange::Kind::Rewritten && change.row == row && !testing
+    const bool loadedCueRewritten = (change.kind == CueListChange::Kind::Rewritten && change.row == row)
+                                    || change.kind == CueListChange::Kind::ReadAgain;
+    if (loadedCueRewritten && !testing
         && (currentState == ShowState::Loaded || currentState == ShowState::Ended)) {
         // The loaded cue was changed while it waited: it is loaded afresh, so
         // that what plays next is what the cue now says. A cue that sounds

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cuedocument.h"
+
 #include "cuestore.h"
 #include "engineclock.h"
 #include "levels.h"
@@ -25,12 +27,6 @@ enum class ShowState {
 
 // How the cue list changed under the engine, so that the loaded cue stays
 // the same cue when rows move.
-struct CueListChange {
-    enum class Kind { Rewritten, Appended, Inserted, Removed, Swapped };
-    Kind kind;
-    int row; // Swapped: row and row + 1 exchanged places
-};
-
 // A sound tried out from the cue editor, not yet a cue of the list.
 struct TestSound {
     QString soundFile;
@@ -57,6 +53,9 @@ public:
     // A new cue file (or none): whatever was loaded is closed. Sound and
     // picture names are read against the cue file's folder (Windows names
     // included); without one they are used as they stand.
+    // The engine follows the document: a file opened is a new list, each
+    // change keeps the loaded cue on its record.
+    void followDocument(const CueDocument *document);
     void setCues(const CueTable &cues, const QString &cueFolder = QString());
     // The open cue file changed: the loaded cue follows its record.
     void cuesEdited(const CueTable &cues, CueListChange change);

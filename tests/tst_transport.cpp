@@ -367,8 +367,8 @@ private slots:
         QCOMPARE(Mixer->Sent.last(), sliders());
         QVERIFY2(apart.isEmpty(), qPrintable(apart.join(QLatin1Char(' '))));
         if (atStart) {
-            const int left = F->cueTable.Cell(CueTable::StartLeft, row).toInt();
-            const int right = F->cueTable.Cell(CueTable::StartRight, row).toInt();
+            const int left = F->cues().Cell(CueTable::StartLeft, row).toInt();
+            const int right = F->cues().Cell(CueTable::StartRight, row).toInt();
             QCOMPARE(Mixer->Sent.last(), (QPair<int, int>(LevelToMixer(left), LevelToMixer(right))));
         }
     }
@@ -586,8 +586,8 @@ private slots:
         F->runtime()->setCdDevice(TestData(QStringLiteral("disc.cue")));
         Load(Door);
         const int sliderBefore = F->leftLevelSlider->value();
-        // A row as a hand-edited table would hold it.
-        CueTable &t = F->cueTable;
+        // A row as a hand-edited table would hold it, handed to the engine.
+        CueTable t = F->cues();
         CueRecord r = MakeCue(QStringLiteral("bad"), sound);
         t.AddRecord(r);
         const int row = t.RowCount() - 1;
