@@ -760,9 +760,12 @@ void ShowEngine::advanceTick()
 {
     advanceTimer->setEnabled(false);
     if (awaitingLoop && currentState == ShowState::Playing) {
-        // The restart never came: the cue has ended after all.
-        activeFade = ActiveFade::None;
-        setState(ShowState::Ended);
+        // The completion report is late (it can come a fifth of a second
+        // after the end): a looping cue never ends by itself, so it starts
+        // again now. A report already on its way belongs to the pass that
+        // ended and must not start the new one again.
+        restartLoop();
+        return;
     }
     if (!autoAdvance || editorOpen || testing || currentState != ShowState::Ended)
         return;
@@ -778,7 +781,9 @@ void ShowEngine::deviceNotified(TMPNotifyValues value)
         cueEnded();
         return;
     }
-    if (loop)
+    // A device that is playing has started again since that pass ended:
+    // the report is for a pass already restarted.
+    if (loop && device->mode() != TMPModes::mpPlaying)
         restartLoop();
 }
 

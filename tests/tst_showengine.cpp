@@ -242,10 +242,20 @@ private slots:
         QVERIFY(e.isLinked());
     }
 
-    // A looping cue's progress starts again with each pass.
+    // A looping cue's progress starts again with each pass, and the cue
+    // plays on however late the device reports the end of a pass.
+    void progressFollowsEachPassOfALoop_data()
+    {
+        QTest::addColumn<int>("reportDelayMs");
+        QTest::newRow("report at the end") << 0;
+        QTest::newRow("report 60 ms late") << 60;
+        QTest::newRow("report 200 ms late") << 200;
+    }
     void progressFollowsEachPassOfALoop()
     {
+        QFETCH(int, reportDelayMs);
         auto w = World();
+        w->simulated.setReportDelay(reportDelayMs);
         QSignalSpy progress(&w->engine(), &ShowEngine::progressChanged);
         RunSequence(*w, {S(ModelStep::Select, 1), S(ModelStep::Play), S(ModelStep::Wait, 1500)});
         QVERIFY(!progress.isEmpty());
