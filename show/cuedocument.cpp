@@ -22,7 +22,10 @@ void CueDocument::reload()
     // Delete closes the file; the list is read back from the file itself.
     if (!store.IsOpen() && !store.Open(name))
         throw EInOutError::NotOpen();
-    table = store.Count() == 0 ? CueTable() : store.LoadTable();
+    records = store.LoadRecords();
+    table = CueTable();
+    for (const CueRecord &record : records)
+        table.AddRecord(record);
 }
 
 template <typename F> void CueDocument::change(F &&write, CueListChange what)

@@ -39,7 +39,10 @@ public:
     QString folder() const;
 
     int count() const { return table.RowCount(); }
+    // The cues as texts, as the cue list shows them.
     const CueTable &cues() const { return table; }
+    // One cue with its numbers as numbers; row must be below count().
+    const CueRecord &cue(int row) const { return records.at(static_cast<size_t>(row)); }
 
     // The changes. Each raises EInOutError when the file refuses it, after
     // reading the file again if another program changed it since it was read.
@@ -67,6 +70,7 @@ private:
     void reload();
 
     CueStore store;
+    std::vector<CueRecord> records;
     CueTable table;
     QString name;
 };

@@ -50,16 +50,12 @@ public:
     ShowEngine(MediaDevice *device, TAudio *output, EngineClock *clock, QObject *parent = nullptr);
     ~ShowEngine() override;
 
-    // A new cue file (or none): whatever was loaded is closed. Sound and
-    // picture names are read against the cue file's folder (Windows names
-    // included); without one they are used as they stand.
-    // The engine follows the document: a file opened is a new list, each
-    // change keeps the loaded cue on its record.
+    // The show's cues are the document's, read where they are: a file
+    // opened closes whatever was loaded; a change keeps the loaded cue on
+    // its record. Sound and picture names are read against the cue file's
+    // folder (Windows names included).
     void followDocument(const CueDocument *document);
-    void setCues(const CueTable &cues, const QString &cueFolder = QString());
-    // The open cue file changed: the loaded cue follows its record.
-    void cuesEdited(const CueTable &cues, CueListChange change);
-    const CueTable &cues() const { return cueTable; }
+    const CueTable &cues() const;
 
     // The operator's intents. Each does nothing where it makes no sense.
     void selectCue(int row);
@@ -213,16 +209,20 @@ private:
     void showProgress(qint64 elapsedMs);
     void deviceNotified(TMPNotifyValues value);
 
+    // A new cue file (or none) and a change to the open one.
+    void adoptNewShow();
+    void followChange(CueListChange change);
+    const CueRecord &cueAt(int row) const { return document->cue(row); }
+
     MediaDevice *device;
     TAudio *output;
-    CueTable cueTable;
+    const CueDocument *document = nullptr;
 
     ShowState currentState = ShowState::Empty;
     int loadedCueRow = -1;
     QString loadedSound; // as the cue named it when it was loaded
     QString loadedPath;  // the file that name stood for
     QString loadedPicture; // the picture name the windows were shown
-    QString cueFolder;
     bool testing = false;
     int rowBeforeTest = -1;
     bool loop = false;
