@@ -17,6 +17,7 @@
 // figures, then the table rows as "row<TAB>...".
 #include "benchshow.h"
 #include "benchtable.h"
+#include "cuedocument.h"
 #include "cuerecord.h"
 #include "mediaplayer.h"
 #include "oscpeer.h"
@@ -28,6 +29,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -161,12 +163,21 @@ int main(int argc, char **argv)
     cue.Prompt = QStringLiteral("Thunder");
     cue.SoundFile = QDir(dir.path()).filePath(QStringLiteral("tone.wav"));
     cue.StartLeft = cue.StartRight = cue.EndLeft = cue.EndRight = 80;
-    CueTable cues;
-    cues.AddRecord(cue);
+    const QString show = QDir(dir.path()).filePath(QStringLiteral("show.cue"));
+    {
+        QFile f(show);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 1;
+        f.write(cue.Encode().data(), CueRecord::Size);
+    }
 
     ShowRuntime runtime;
     ShowEngine *engine = runtime.engine();
-    engine->setCues(cues);
+    if (!runtime.document()->open(show)) {
+        std::fprintf(stderr, "bench_remotebounds: cannot open %s
+", qPrintable(show));
+        return 1;
+    }
     const uint16_t port = oscpeer::FreePort();
     RemoteServer server(Settings(port));
     RemoteDispatcher dispatcher(engine, &server);

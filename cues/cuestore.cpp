@@ -741,10 +741,19 @@ void CueStore::Swap(int row)
 
 CueTable CueStore::LoadTable()
 {
+    CueTable table;
+    for (const CueRecord &record : LoadRecords())
+        table.AddRecord(record);
+    return table;
+}
+
+std::vector<CueRecord> CueStore::LoadRecords()
+{
     d->RequireOpen();
     d->Remember();
     const int n = Count();
-    CueTable table;
+    std::vector<CueRecord> records;
+    records.reserve(static_cast<size_t>(n));
     std::vector<char> buf(static_cast<size_t>(RecordsPerRead) * RecordSize);
     for (int first = 0; first < n; first += RecordsPerRead) {
         const int chunk = std::min(RecordsPerRead, n - first);
@@ -755,9 +764,9 @@ CueTable CueStore::LoadTable()
         if (got < want)
             throw EInOutError::ReadBeyondEnd();
         for (int i = 0; i < chunk; ++i)
-            table.AddRecord(CueRecord::Decode(buf.data() + i * RecordSize));
+            records.push_back(CueRecord::Decode(buf.data() + i * RecordSize));
     }
-    return table;
+    return records;
 }
 
 void CueStore::Create(const QString &fileName)

@@ -107,8 +107,9 @@ public:
     void Delete(int row);                      // closes the file afterwards
     void Swap(int row);                        // exchanges row and row + 1
 
-    // Reads every record into a fresh table.
+    // Reads every record into a fresh table, or as they are.
     CueTable LoadTable();
+    std::vector<CueRecord> LoadRecords();
 
     // Creates an empty cue file through a separate handle (strict); refuses
     // a name that exists as anything but a regular file.

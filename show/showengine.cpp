@@ -76,10 +76,14 @@ ShowEngine::~ShowEngine()
 
 // ---------------------------------------------------------------- the cue list
 
-void ShowEngine::setCues(const CueTable &cues, const QString &folder)
+const CueTable &ShowEngine::cues() const
 {
-    cueTable = cues;
-    cueFolder = folder;
+    static const CueTable none;
+    return document ? document->cues() : none;
+}
+
+void ShowEngine::adoptNewShow()
+{
     testing = false;
     loop = false;
     activeFade = ActiveFade::None;
@@ -92,15 +96,34 @@ void ShowEngine::setCues(const CueTable &cues, const QString &folder)
     emit cuesChanged();
 }
 
-void ShowEngine::cuesEdited(const CueTable &cues, CueListChange change)
+void ShowEngine::followDocument(const CueDocument *followed)
 {
-    cueTable = cues;
+    if (document)
+        disconnect(document, nullptr, this, nullptr);
+    document = followed;
+    // A failure here is reported, not thrown through the document's
+    // announcement into whoever changed the file.
+    const auto reported = [this](auto &&follow) {
+        try {
+            follow();
+        } catch (const std::exception &e) {
+            emit errorOccurred(QString::fromStdString(e.what()));
+        }
+    };
+    connect(document, &CueDocument::opened, this, [this, reported] { reported([this] { adoptNewShow(); }); });
+    connect(document, &CueDocument::edited, this,
+            [this, reported](CueListChange change) { reported([this, change] { followChange(change); }); });
+}
+
+void ShowEngine::followChange(CueListChange change)
+{
     emit cuesChanged();
     int row = loadedCueRow;
     bool gone = false;
     switch (change.kind) {
     case CueListChange::Kind::Rewritten:
     case CueListChange::Kind::Appended:
+    case CueListChange::Kind::ReadAgain:
         break;
     case CueListChange::Kind::Inserted:
         if (row >= change.row)
@@ -119,7 +142,7 @@ void ShowEngine::cuesEdited(const CueTable &cues, CueListChange change)
             row = change.row;
         break;
     }
-    if (row >= cueTable.RowCount())
+    if (row >= cues().RowCount())
         gone = true;
     if (gone) {
         // The loaded cue's record is no more: its sound must not play on
@@ -137,7 +160,8 @@ void ShowEngine::cuesEdited(const CueTable &cues, CueListChange change)
         emit loadedCueChanged(-1);
         return;
     }
-    if (testing && rowBeforeTest >= 0 && change.kind != CueListChange::Kind::Rewritten) {
+    const bool inPlace = change.kind == CueListChange::Kind::Rewritten || change.kind == CueListChange::Kind::ReadAgain;
+    if (testing && rowBeforeTest >= 0 && !inPlace) {
         // While a test sounds the cue to come back to follows its record too.
         int back = rowBeforeTest;
         if (change.kind == CueListChange::Kind::Inserted && back >= change.row)
@@ -152,7 +176,9 @@ void ShowEngine::cuesEdited(const CueTable &cues, CueListChange change)
         loadedCueRow = row;
         emit loadedCueChanged(loadedRow());
     }
-    if (change.kind == CueListChange::Kind::Rewritten && change.row == row && !testing
+    const bool loadedCueRewritten = (change.kind == CueListChange::Kind::Rewritten && change.row == row)
+                                    || change.kind == CueListChange::Kind::ReadAgain;
+    if (loadedCueRewritten && !testing
         && (currentState == ShowState::Loaded || currentState == ShowState::Ended)) {
         // The loaded cue was changed while it waited: it is loaded afresh, so
         // that what plays next is what the cue now says. A cue that sounds
@@ -163,25 +189,26 @@ void ShowEngine::cuesEdited(const CueTable &cues, CueListChange change)
 
 ShowEngine::CueValues ShowEngine::valuesOf(int row) const
 {
-    // Every number of the row is converted before anything changes: a row
-    // with a text that is not a number changes nothing.
+    // Taken before anything changes: a later step may change the list.
+    const CueRecord &c = cueAt(row);
     CueValues v;
-    v.startLeft = StrToInt(cueTable.Cell(CueTable::StartLeft, row));
-    v.startRight = StrToInt(cueTable.Cell(CueTable::StartRight, row));
-    v.fadeTenths = StrToInt(cueTable.Cell(CueTable::Fade, row));
+    v.startLeft = c.StartLeft;
+    v.startRight = c.StartRight;
+    v.fadeTenths = c.FadeTenths;
     if (v.fadeTenths > 0) {
-        v.endLeft = StrToFloat(cueTable.Cell(CueTable::EndLeft, row));
-        v.endRight = StrToFloat(cueTable.Cell(CueTable::EndRight, row));
+        v.endLeft = c.EndLeft;
+        v.endRight = c.EndRight;
     }
-    v.loop = cueTable.Cell(CueTable::Loop, row) == QLatin1String("1");
+    v.loop = c.Loops();
     return v;
 }
 
 QString ShowEngine::resolvedName(const QString &stored) const
 {
-    if (cueFolder.isEmpty() || stored.isEmpty())
+    const QString folder = document ? document->folder() : QString();
+    if (folder.isEmpty() || stored.isEmpty())
         return stored;
-    return ResolveCueFileName(stored, cueFolder);
+    return ResolveCueFileName(stored, folder);
 }
 
 bool ShowEngine::isCdTrackName(const QString &soundFile)
@@ -207,18 +234,18 @@ QString ShowEngine::pictureFile() const
 {
     if (currentState == ShowState::Empty || testing || loadedCueRow < 0)
         return QString();
-    return resolvedName(cueTable.Cell(CueTable::Picture, loadedCueRow));
+    return resolvedName(cueAt(loadedCueRow).PictureFile);
 }
 
 // ---------------------------------------------------------------- loading
 
 void ShowEngine::selectCue(int row)
 {
-    if (row < 0 || row >= cueTable.RowCount())
+    if (row < 0 || row >= cues().RowCount())
         return;
     // A row whose numbers do not convert fails here, before anything changes.
     (void)valuesOf(row);
-    if (!soundPresent(resolvedName(cueTable.Cell(CueTable::Sound, row)))) {
+    if (!soundPresent(resolvedName(cueAt(row).SoundFile))) {
         if (currentState == ShowState::Playing || currentState == ShowState::Paused) {
             // A sound that is heard stays fully alive: nothing of the broken
             // cue is applied, and the list goes back to the loaded cue.
@@ -265,8 +292,8 @@ void ShowEngine::selectCue(int row)
 
 void ShowEngine::openCue(int row)
 {
-    loadedSound = cueTable.Cell(CueTable::Sound, row);
-    loadedPicture = cueTable.Cell(CueTable::Picture, row);
+    loadedSound = cueAt(row).SoundFile;
+    loadedPicture = cueAt(row).PictureFile;
     openSound(resolvedName(loadedSound));
 }
 
@@ -482,7 +509,7 @@ void ShowEngine::backToStart()
     // The picture may have been changed while the cue sounded: the windows
     // show the cue afresh as it now is (only then, since a picture that
     // cannot be read is reported each time it is shown).
-    const QString picture = cueTable.Cell(CueTable::Picture, loadedCueRow);
+    const QString picture = cueAt(loadedCueRow).PictureFile;
     if (picture != loadedPicture) {
         loadedPicture = picture;
         emit loadedCueChanged(loadedCueRow);
@@ -521,8 +548,8 @@ void ShowEngine::reloadEditedCue()
 
 bool ShowEngine::soundChanged() const
 {
-    return loadedCueRow >= 0 && loadedCueRow < cueTable.RowCount()
-        && cueTable.Cell(CueTable::Sound, loadedCueRow) != loadedSound;
+    return loadedCueRow >= 0 && loadedCueRow < cues().RowCount()
+        && cueAt(loadedCueRow).SoundFile != loadedSound;
 }
 
 void ShowEngine::quickFade()
@@ -578,7 +605,7 @@ void ShowEngine::endTest()
     setTimeText(QString());
     const int back = rowBeforeTest;
     rowBeforeTest = -1;
-    if (back < 0 || back >= cueTable.RowCount() || !soundPresent(resolvedName(cueTable.Cell(CueTable::Sound, back)))) {
+    if (back < 0 || back >= cues().RowCount() || !soundPresent(resolvedName(cueAt(back).SoundFile))) {
         loadedCueRow = -1;
         setLengthText(QString());
         emit loadedCueChanged(-1);
@@ -747,7 +774,7 @@ void ShowEngine::advanceTick()
     }
     if (!autoAdvance || editorOpen || testing || currentState != ShowState::Ended)
         return;
-    if (loadedCueRow + 1 < cueTable.RowCount())
+    if (loadedCueRow + 1 < cues().RowCount())
         selectCue(loadedCueRow + 1);
 }
 
@@ -880,13 +907,13 @@ QString ShowEngine::checkRules() const
         break;
     }
     if (currentState != ShowState::Empty && !testing) {
-        if (loadedCueRow < 0 || loadedCueRow >= cueTable.RowCount())
+        if (loadedCueRow < 0 || loadedCueRow >= cues().RowCount())
             return QStringLiteral("the loaded cue is not in the list");
         if (device->fileName() != loadedPath)
             return QStringLiteral("the device holds another sound than the loaded cue's");
         // A cue edited while it sounded keeps its sound until Stop or Rewind;
         // a cue waiting at its start has what its record names.
-        if (loadedSound != cueTable.Cell(CueTable::Sound, loadedCueRow) && currentState == ShowState::Loaded)
+        if (loadedSound != cueAt(loadedCueRow).SoundFile && currentState == ShowState::Loaded)
             return QStringLiteral("the loaded cue waits with a sound its record no longer names");
     }
     return QString();

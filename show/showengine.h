@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cuedocument.h"
+
 #include "cuestore.h"
 #include "engineclock.h"
 #include "levels.h"
@@ -25,12 +27,6 @@ enum class ShowState {
 
 // How the cue list changed under the engine, so that the loaded cue stays
 // the same cue when rows move.
-struct CueListChange {
-    enum class Kind { Rewritten, Appended, Inserted, Removed, Swapped };
-    Kind kind;
-    int row; // Swapped: row and row + 1 exchanged places
-};
-
 // A sound tried out from the cue editor, not yet a cue of the list.
 struct TestSound {
     QString soundFile;
@@ -54,13 +50,12 @@ public:
     ShowEngine(MediaDevice *device, TAudio *output, EngineClock *clock, QObject *parent = nullptr);
     ~ShowEngine() override;
 
-    // A new cue file (or none): whatever was loaded is closed. Sound and
-    // picture names are read against the cue file's folder (Windows names
-    // included); without one they are used as they stand.
-    void setCues(const CueTable &cues, const QString &cueFolder = QString());
-    // The open cue file changed: the loaded cue follows its record.
-    void cuesEdited(const CueTable &cues, CueListChange change);
-    const CueTable &cues() const { return cueTable; }
+    // The show's cues are the document's, read where they are: a file
+    // opened closes whatever was loaded; a change keeps the loaded cue on
+    // its record. Sound and picture names are read against the cue file's
+    // folder (Windows names included).
+    void followDocument(const CueDocument *document);
+    const CueTable &cues() const;
 
     // The operator's intents. Each does nothing where it makes no sense.
     void selectCue(int row);
@@ -214,16 +209,20 @@ private:
     void showProgress(qint64 elapsedMs);
     void deviceNotified(TMPNotifyValues value);
 
+    // A new cue file (or none) and a change to the open one.
+    void adoptNewShow();
+    void followChange(CueListChange change);
+    const CueRecord &cueAt(int row) const { return document->cue(row); }
+
     MediaDevice *device;
     TAudio *output;
-    CueTable cueTable;
+    const CueDocument *document = nullptr;
 
     ShowState currentState = ShowState::Empty;
     int loadedCueRow = -1;
     QString loadedSound; // as the cue named it when it was loaded
     QString loadedPath;  // the file that name stood for
     QString loadedPicture; // the picture name the windows were shown
-    QString cueFolder;
     bool testing = false;
     int rowBeforeTest = -1;
     bool loop = false;

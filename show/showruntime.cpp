@@ -2,6 +2,7 @@
 
 #include "alsaoutput.h"
 #include "audio.h"
+#include "cuedocument.h"
 #include "engineclock.h"
 #include "mediaplayer.h"
 #include "mediaplayerdevice.h"
@@ -12,14 +13,17 @@
 ShowRuntime::ShowRuntime()
     : mediaDevice(std::make_unique<MediaPlayerDevice>()), audioObject(std::make_unique<TAudio>()),
       clock(std::make_unique<SystemClock>()),
-      engineObject(std::make_unique<ShowEngine>(mediaDevice.get(), audioObject.get(), clock.get()))
+      engineObject(std::make_unique<ShowEngine>(mediaDevice.get(), audioObject.get(), clock.get())),
+      documentObject(std::make_unique<CueDocument>())
 {
+    engineObject->followDocument(documentObject.get());
 }
 
 ShowRuntime::~ShowRuntime()
 {
     // The engine goes first: it disables its timers and lets go of the device.
     engineObject.reset();
+    documentObject.reset();
     outputWatch.reset();
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class CueDocument;
 class MediaDevice;
 class MediaPlayerDevice;
 class ShowEngine;
@@ -24,6 +25,8 @@ public:
     ShowRuntime();
     ~ShowRuntime();
     ShowEngine *engine() const { return engineObject.get(); }
+    // The open cue file and its cues, which the engine follows.
+    CueDocument *document() const { return documentObject.get(); }
     MediaDevice *device() const;
     // The output volume; tests put a recording mixer into it.
     TAudio *audio() const { return audioObject.get(); }
@@ -67,4 +70,5 @@ private:
     std::unique_ptr<TAudio> audioObject;
     std::unique_ptr<SystemClock> clock;
     std::unique_ptr<ShowEngine> engineObject;
+    std::unique_ptr<CueDocument> documentObject;
 };

@@ -124,9 +124,9 @@ private slots:
         Fill(QStringLiteral("new three"), QStringLiteral("x.wav"));
         E->saveClicked();
         QCOMPARE(QFileInfo(FShow).size(), 6 * CueRecord::Size);
-        QCOMPARE(F->cueTable.Cell(CueTable::Prompt, 2), QStringLiteral("new three"));
+        QCOMPARE(F->cues().Cell(CueTable::Prompt, 2), QStringLiteral("new three"));
         for (int i = 3; i < 6; ++i)
-            QCOMPARE(F->cueTable.Cell(CueTable::Prompt, i), QStringLiteral("cue %1").arg(i));
+            QCOMPARE(F->cues().Cell(CueTable::Prompt, i), QStringLiteral("cue %1").arg(i));
         QCOMPARE(RecordInFile(2), Record(MakeCue(QStringLiteral("new three"), QStringLiteral("x.wav"), 0, 0, 0, 0, 0)));
     }
 
@@ -322,7 +322,7 @@ private slots:
         E->fadeTimeEdit->clear();
         E->saveClicked();
         QCOMPARE(E->fadeTimeEdit->text(), QStringLiteral("0"));
-        QCOMPARE(F->cueTable.Cell(CueTable::Fade, 0), QStringLiteral("0"));
+        QCOMPARE(F->cues().Cell(CueTable::Fade, 0), QStringLiteral("0"));
 
         E->fadeTimeEdit->clear();
         E->fadeTimeEdit->setFocus();
@@ -333,7 +333,7 @@ private slots:
         // Text that is not a number, pasted, counts as 0.
         E->fadeTimeEdit->setText(QStringLiteral("x9"));
         E->saveClicked();
-        QCOMPARE(F->cueTable.Cell(CueTable::Fade, 0), QStringLiteral("0"));
+        QCOMPARE(F->cues().Cell(CueTable::Fade, 0), QStringLiteral("0"));
     }
 
     void moveUpAndDown_data()
@@ -376,8 +376,8 @@ private slots:
         QVERIFY(E->hasUnsavedChanges());
         E->moveDownClicked();
         QVERIFY(!E->isVisible());
-        QCOMPARE(F->cueTable.Cell(CueTable::Prompt, 1), QStringLiteral("renamed"));
-        QCOMPARE(F->cueTable.Cell(CueTable::Prompt, 0), QStringLiteral("cue 2"));
+        QCOMPARE(F->cues().Cell(CueTable::Prompt, 1), QStringLiteral("renamed"));
+        QCOMPARE(F->cues().Cell(CueTable::Prompt, 0), QStringLiteral("cue 2"));
         QCOMPARE(E->cueNumberLabel->text(), QStringLiteral("2"));
     }
 

@@ -285,7 +285,7 @@ private slots:
         QCOMPARE(fx.Dialogs->FileRequests[0].Filter, QStringLiteral("Cue Files (*.cue)|*.CUE"));
         f->openCueFileAction->trigger();
         QCOMPARE(f->cueList->rowCount(), 3);
-        QCOMPARE(f->cueTable.RowCount(), 3);
+        QCOMPARE(f->cues().RowCount(), 3);
         QCOMPARE(f->cueList->item(2, 1)->text(), QStringLiteral("three cue 3"));
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using three.cue"));
         QVERIFY(f->cueListGroup->isEnabled());
@@ -387,13 +387,13 @@ private slots:
         QCOMPARE(QFileInfo(path).size(), qint64(left.size()) * CueRecord::Size);
         QCOMPARE(f->cueList->rowCount(), left.size());
         for (int i = 0; i < left.size(); ++i)
-            QCOMPARE(f->cueTable.Cell(CueTable::Prompt, i), left[i]);
+            QCOMPARE(f->cues().Cell(CueTable::Prompt, i), left[i]);
         if (selected >= 0) {
             QCOMPARE(f->cueList->currentRow(), selected);
             QCOMPARE(f->engine()->loadedRow(), selected);
         }
         // The file stays usable: another change goes through.
-        QVERIFY(f->cueStore.IsOpen());
+        QVERIFY(f->document()->isOpen());
     }
 
     // The question names the cue selected when Delete was pressed; what
@@ -410,9 +410,9 @@ private slots:
         fx.Dialogs->MessageAnswers = {MsgResult::Yes};
         fx.Dialogs->WhileAsking = [f] { f->engine()->selectCue(2); };
         f->deleteClicked();
-        QCOMPARE(f->cueTable.RowCount(), 2);
-        QCOMPARE(f->cueTable.Cell(CueTable::Prompt, 0), QStringLiteral("moving cue 2"));
-        QCOMPARE(f->cueTable.Cell(CueTable::Prompt, 1), QStringLiteral("moving cue 3"));
+        QCOMPARE(f->cues().RowCount(), 2);
+        QCOMPARE(f->cues().Cell(CueTable::Prompt, 0), QStringLiteral("moving cue 2"));
+        QCOMPARE(f->cues().Cell(CueTable::Prompt, 1), QStringLiteral("moving cue 3"));
     }
 
     void deleteAnsweredNoChangesNothing()
@@ -495,7 +495,7 @@ private slots:
         }
         QVERIFY(fx.Dialogs->Messages.isEmpty());
         // The names in the file stay as they were written.
-        QCOMPARE(f->cueTable.Cell(CueTable::Sound, 0), QStringLiteral("sounds\\door.wav"));
+        QCOMPARE(f->cues().Cell(CueTable::Sound, 0), QStringLiteral("sounds\\door.wav"));
     }
 
     // Bounds saved on a larger screen or another monitor come back onto

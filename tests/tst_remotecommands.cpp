@@ -1,3 +1,4 @@
+#include "cuedocument.h"
 #include "follower.h"
 #include "mediaplayer.h"
 #include "oscpeer.h"
@@ -8,6 +9,7 @@
 #include "sinkmonitor.h"
 #include "testenv.h"
 
+#include <QTemporaryDir>
 #include <QtTest>
 
 using oscpeer::Message;
@@ -25,12 +27,19 @@ CueRecord Cue(const QString &prompt, const QString &sound, int left, int right)
     return r;
 }
 
-CueTable Show()
+// The show's cue file, opened in the runtime's document: the engine
+// follows it as it follows the window's.
+bool OpenShow(ShowRuntime &runtime, const QTemporaryDir &dir)
 {
-    CueTable t;
-    t.AddRecord(Cue(QStringLiteral("Door"), TestData(QStringLiteral("tone1s.wav")), 80, 80));
-    t.AddRecord(Cue(QStringLiteral("Rain"), TestData(QStringLiteral("tone5s.wav")), 70, 70));
-    return t;
+    const QString path = dir.filePath(QStringLiteral("show.cue"));
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    for (const CueRecord &c : {Cue(QStringLiteral("Door"), TestData(QStringLiteral("tone1s.wav")), 80, 80),
+                               Cue(QStringLiteral("Rain"), TestData(QStringLiteral("tone5s.wav")), 70, 70)})
+        f.write(c.Encode().data(), CueRecord::Size);
+    f.close();
+    return runtime.document()->open(path) && runtime.engine()->cues().RowCount() == 2;
 }
 
 RemoteSettings Settings(uint16_t port, const char *allow = "127.0.0.1")
@@ -48,13 +57,14 @@ RemoteSettings Settings(uint16_t port, const char *allow = "127.0.0.1")
 // heard at the private sound server's null sink.
 class TestRemoteCommands : public QObject {
     Q_OBJECT
+    QTemporaryDir dir;
 
 private slots:
     void oscCommandsAreHeardAtTheSink()
     {
         ShowRuntime runtime;
         ShowEngine *engine = runtime.engine();
-        engine->setCues(Show());
+        QVERIFY(OpenShow(runtime, dir));
         const uint16_t port = oscpeer::FreePort();
         RemoteServer server(Settings(port));
         RemoteDispatcher dispatcher(engine, &server);
@@ -88,7 +98,7 @@ private slots:
         TMediaPlayer::SetAudioOutput(QStringLiteral("null"));
         ShowRuntime runtime;
         ShowEngine *engine = runtime.engine();
-        engine->setCues(Show());
+        QVERIFY(OpenShow(runtime, dir));
         const uint16_t port = oscpeer::FreePort();
         RemoteServer server(Settings(port));
         RemoteDispatcher dispatcher(engine, &server);
@@ -127,8 +137,8 @@ private slots:
         TMediaPlayer::SetAudioOutput(QStringLiteral("null"));
         ShowRuntime mainRuntime, backupRuntime;
         ShowEngine *mainEngine = mainRuntime.engine(), *backup = backupRuntime.engine();
-        mainEngine->setCues(Show());
-        backup->setCues(Show());
+        QVERIFY(OpenShow(mainRuntime, dir));
+        QVERIFY(OpenShow(backupRuntime, dir));
         const uint16_t port = oscpeer::FreePort();
         auto server = std::make_unique<RemoteServer>(Settings(port));
         auto dispatcher = std::make_unique<RemoteDispatcher>(mainEngine, server.get());

@@ -33,6 +33,7 @@ public:
         if (variant % 4 == 3)
             simulated.failAtEnd(soundFile(Long));
         engineObject = std::make_unique<ShowEngine>(&simulated, &audio, &clock);
+        skipCueFileFlush();
     }
     ShowEngine &engine() override { return *engineObject; }
     MediaDevice &device() override { return simulated; }

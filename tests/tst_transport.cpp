@@ -367,8 +367,8 @@ private slots:
         QCOMPARE(Mixer->Sent.last(), sliders());
         QVERIFY2(apart.isEmpty(), qPrintable(apart.join(QLatin1Char(' '))));
         if (atStart) {
-            const int left = F->cueTable.Cell(CueTable::StartLeft, row).toInt();
-            const int right = F->cueTable.Cell(CueTable::StartRight, row).toInt();
+            const int left = F->cues().Cell(CueTable::StartLeft, row).toInt();
+            const int right = F->cues().Cell(CueTable::StartRight, row).toInt();
             QCOMPARE(Mixer->Sent.last(), (QPair<int, int>(LevelToMixer(left), LevelToMixer(right))));
         }
     }
@@ -565,48 +565,35 @@ private slots:
         QCOMPARE(F->leftLevelSlider->value(), 30);
     }
 
+    // Rows whose sound cannot be loaded: the operator is told, and nothing
+    // stays open. (Levels are numbers in the cue file and in the document,
+    // so no row can hold a level that is not one.)
     void badRows_data()
     {
         QTest::addColumn<QString>("sound");
-        QTest::addColumn<QString>("level");
         QTest::addColumn<QString>("message");
-        QTest::newRow("level not a number") << TestData(QStringLiteral("tone1s.wav")) << "loud"
-                                            << "'loud' is not a valid integer value.";
-        QTest::newRow("unreadable sound") << TestData(QStringLiteral("broken.wav")) << "10" << "";
-        QTest::newRow("CD name without a number") << QStringLiteral("Trackxx.cda") << "10"
-                                                  << "'xx' is not a valid integer value.";
+        QTest::newRow("unreadable sound") << TestData(QStringLiteral("broken.wav")) << "";
+        QTest::newRow("CD name without a number") << QStringLiteral("Trackxx.cda") << "'xx' is not a valid integer value.";
         // The disc opens, then the track is not on it: nothing stays open.
-        QTest::newRow("CD track not on the disc") << QStringLiteral("Track07.cda") << "10" << "";
+        QTest::newRow("CD track not on the disc") << QStringLiteral("Track07.cda") << "";
     }
     void badRows()
     {
         QFETCH(QString, sound);
-        QFETCH(QString, level);
         QFETCH(QString, message);
         F->runtime()->setCdDevice(TestData(QStringLiteral("disc.cue")));
         Load(Door);
-        const int sliderBefore = F->leftLevelSlider->value();
-        // A row as a hand-edited table would hold it.
-        CueTable &t = F->cueTable;
-        CueRecord r = MakeCue(QStringLiteral("bad"), sound);
-        t.AddRecord(r);
-        const int row = t.RowCount() - 1;
-        const_cast<QString &>(t.Cell(CueTable::StartLeft, row)) = level;
-        F->cueList->setRowCount(t.RowCount());
-        F->engine()->cuesEdited(t, {CueListChange::Kind::Appended, row});
+        F->document()->append(MakeCue(QStringLiteral("bad"), sound, 10, 10));
+        const int row = F->document()->count() - 1;
         // As the operator's click does: the error goes to the report.
         Guard([&] { Load(row); });
+        // The show file serves the other tests as it was.
+        F->document()->remove(row);
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Icon, MsgIcon::Error);
         if (!message.isEmpty())
             QCOMPARE(Fx->Dialogs->Messages[0].Text, message);
-        if (level == QLatin1String("loud")) {
-            // Nothing of the row was applied; the loaded cue stays loaded.
-            QCOMPARE(F->leftLevelSlider->value(), sliderBefore);
-            QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
-        } else {
-            QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpNotReady);
-        }
+        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpNotReady);
     }
 
     void cdTracks_data()

@@ -14,6 +14,7 @@ tarnwick_precompile_qt(tarnwick_showmodel widgets)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/tarnwick_showmodel_autogen/mocs_compilation.cpp
                             PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 tarnwick_add_test(tst_showengine SOURCES tst_showengine.cpp LIBS tarnwick_showmodel TIMEOUT 300)
+tarnwick_add_test(tst_cuedocument SOURCES tst_cuedocument.cpp LIBS tarnwick_show)
 # The same model in real time on the real media device and the private
 # sound server's mixer.
 tarnwick_add_test(tst_showmodel_real SOURCES tst_showmodel_real.cpp LIBS tarnwick_showmodel FIXTURES media pulse TIMEOUT 300)

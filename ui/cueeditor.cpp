@@ -45,7 +45,8 @@ bool IsPictureName(const QString &path)
 
 } // namespace
 
-CueEditor::CueEditor(QWidget *owner) : QDialog(owner)
+CueEditor::CueEditor(QWidget *owner, CueDocument *document, ShowEngine *engine)
+    : QDialog(owner), document(document), engine(engine)
 {
     setObjectName(QStringLiteral("cueEditor"));
     setWindowTitle(QStringLiteral("Cue File"));
@@ -375,7 +376,9 @@ void CueEditor::showCue(int row)
 {
     if (stopping)
         return;
-    const CueTable &t = mainWindow->cueTable;
+    const CueTable &t = document->cues();
+    if (row < 0 || row >= t.RowCount())
+        return;
     editedRow = row;
     promptEdit->setText(t.Cell(CueTable::Prompt, row));
     soundEdit->setText(t.Cell(CueTable::Sound, row));
@@ -445,13 +448,13 @@ bool CueEditor::allFieldsEncodable()
 
 void CueEditor::showEvent(QShowEvent *event)
 {
-    mainWindow->engine()->setEditorOpen(true);
+    engine->setEditorOpen(true);
     QDialog::showEvent(event);
 }
 
 void CueEditor::hideEvent(QHideEvent *event)
 {
-    mainWindow->engine()->setEditorOpen(false);
+    engine->setEditorOpen(false);
     QDialog::hideEvent(event);
 }
 
@@ -511,31 +514,21 @@ bool CueEditor::saveCue()
         record.FadeTenths = SafeStrToInt(fadeTimeEdit->text());
         const int row = std::max(0, editedRow);
         switch (op) {
-        case Op::Write: mainWindow->changeCueFile([&] { mainWindow->cueStore.Write(row, record); }); break;
+        case Op::Write: document->write(row, record); break;
         case Op::Append:
-            mainWindow->changeCueFile([&] { mainWindow->cueStore.Append(record); });
+            document->append(record);
             // The added cue is there now: a further Save changes it.
             editorMode = EditorMode::Edit;
             setWindowTitle(QStringLiteral("Edit an existing Cue"));
+            // The editor goes on holding the cue it saved, so that a later
+            // Save changes it and not the cue that happens to be loaded.
+            editedRow = document->count() - 1;
+            cueNumberLabel->setText(QString::number(editedRow + 1));
             break;
-        case Op::Insert: mainWindow->changeCueFile([&] { mainWindow->cueStore.Insert(row, record); }); break;
+        case Op::Insert: document->insert(row, record); break;
         case Op::None: break;
         }
         unsavedChanges = false;
-        mainWindow->refreshCues(20);
-        // The editor goes on holding the cue it saved, so that a later Save
-        // changes it and not the cue that happens to be loaded.
-        ShowEngine *engine = mainWindow->engine();
-        switch (op) {
-        case Op::Write: engine->cuesEdited(mainWindow->cueTable, {CueListChange::Kind::Rewritten, row}); break;
-        case Op::Append:
-            engine->cuesEdited(mainWindow->cueTable, {CueListChange::Kind::Appended, mainWindow->cueTable.RowCount() - 1});
-            editedRow = mainWindow->cueTable.RowCount() - 1;
-            cueNumberLabel->setText(QString::number(editedRow + 1));
-            break;
-        case Op::Insert: engine->cuesEdited(mainWindow->cueTable, {CueListChange::Kind::Inserted, row}); break;
-        case Op::None: break;
-        }
     }
     return true;
 }
@@ -550,7 +543,7 @@ void CueEditor::exitClicked()
         if (answer == MsgResult::Yes && !saveCue())
             return;
     }
-    if (mainWindow->cueStore.Count() == 0) {
+    if (document->count() == 0) {
         Dialogs::Current().Message(this, QStringLiteral("Please put at least one cue in the list."),
                                    QStringLiteral("Unable to Exit"), MsgButtons::Ok, MsgIcon::None);
         return;
@@ -568,9 +561,7 @@ void CueEditor::moveUpClicked()
         return;
     if (unsavedChanges)
         saveClicked();
-    mainWindow->changeCueFile([&] { mainWindow->cueStore.Swap(i - 1); });
-    mainWindow->refreshCues(20);
-    mainWindow->engine()->cuesEdited(mainWindow->cueTable, {CueListChange::Kind::Swapped, i - 1});
+    document->swap(i - 1);
     editedRow = i - 1;
     cueNumberLabel->setText(QString::number(n - 1));
 }
@@ -581,13 +572,11 @@ void CueEditor::moveDownClicked()
         return;
     const int n = SafeStrToInt(cueNumberLabel->text());
     const int i = n - 1;
-    if (i >= mainWindow->cueList->rowCount() - 1)
+    if (i >= document->count() - 1)
         return;
     if (unsavedChanges)
         saveClicked();
-    mainWindow->changeCueFile([&] { mainWindow->cueStore.Swap(i); });
-    mainWindow->refreshCues(20);
-    mainWindow->engine()->cuesEdited(mainWindow->cueTable, {CueListChange::Kind::Swapped, i});
+    document->swap(i);
     editedRow = i + 1;
     cueNumberLabel->setText(QString::number(n + 1));
 }
@@ -603,7 +592,7 @@ void CueEditor::testClicked()
     test.endLeft = endLeftSlider->value();
     test.endRight = endRightSlider->value();
     test.fadeTenths = SafeStrToInt(fadeTimeEdit->text());
-    mainWindow->engine()->testSound(test);
+    engine->testSound(test);
 }
 
 void CueEditor::stopClicked()
@@ -612,7 +601,7 @@ void CueEditor::stopClicked()
     // fields from the stored cue: what the operator typed and has not saved
     // yet stays.
     const QScopedValueRollback keepFields(stopping, true);
-    mainWindow->engine()->stop();
+    engine->stop();
 }
 
 void CueEditor::browseSoundClicked()

@@ -11,6 +11,8 @@ class QToolButton;
 class QWindow;
 class ColorButton;
 class QFrame;
+class CueDocument;
+class ShowEngine;
 
 // What Save does with the fields.
 enum class EditorMode {
@@ -26,7 +28,8 @@ enum class EditorMode {
 class CueEditor : public QDialog {
     Q_OBJECT
 public:
-    explicit CueEditor(QWidget *owner);
+    // Cues are read from and saved to document; Test and Stop go to engine.
+    CueEditor(QWidget *owner, CueDocument *document, ShowEngine *engine);
     ~CueEditor() override;
 
     static constexpr int ClientWidth = 354;
@@ -104,6 +107,10 @@ private:
     bool stopping = false;
     void nameControls();
     bool movingSlidersInCode = false;
+
+private:
+    CueDocument *document;
+    ShowEngine *engine;
 };
 
 extern CueEditor *cueEditor;

@@ -264,6 +264,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     showParts = std::make_unique<ShowRuntime>();
     createOutputMenu();
     connectEngine();
+    connectDocument();
     // The designed place and size; the settings file may move it.
     resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
     move(252, 110);
@@ -644,7 +645,6 @@ void MainWindow::startUp()
     if (autoOpenAction->isChecked() && !cueFileName.isEmpty()) {
         readCues(cueFileName);
         if (cueFileLoaded) {
-            handOverNewShow();
             showCueFileOpen();
             cueList->selectRowQuietly(0);
             timers->SetEnabled(QStringLiteral("Timer2"), true);
@@ -657,7 +657,7 @@ void MainWindow::startUp()
 void MainWindow::loadFirstCue()
 {
     timers->SetEnabled(QStringLiteral("Timer2"), false);
-    if (cueStore.Count() >= 1) {
+    if (document()->count() >= 1) {
         cueList->setFocus();
         cueList->selectRowQuietly(0);
         cueListClicked();
@@ -746,9 +746,8 @@ void MainWindow::openCueFile(const QString &fileName)
     readCues(cueFileName);
     if (!cueFileLoaded)
         return;
-    handOverNewShow();
     showCueFileOpen();
-    if (cueStore.Count() >= 1) {
+    if (document()->count() >= 1) {
         cueList->selectRowQuietly(0);
         cueListClicked();
     }
@@ -759,7 +758,7 @@ void MainWindow::showCueFileOpen()
     cueListGroup->setToolTip(QString());
     cueListGroup->setEnabled(true);
     setCaption(QStringLiteral("Tarnwick - using ") + QFileInfo(cueFileName).fileName()
-               + (cueStore.IsReadOnly() ? QStringLiteral(" (read-only)") : QString()));
+               + (document()->isReadOnly() ? QStringLiteral(" (read-only)") : QString()));
 }
 
 // ---------------------------------------------------------------- the cue file
@@ -778,25 +777,19 @@ void MainWindow::readCues(const QString &cueFile)
     const ReloadScope reloadScope(reloading);
     // The media device gets ready during the wait below.
     showParts->prepareForShow();
-    cueStore.CloseQuietly();
     Delay(0, 250);
-    if (!cueStore.Open(cueFile))
+    // Opened, the document hands the new list to the engine.
+    if (!document()->open(cueFile))
         return;
     cueFileLoaded = true;
-    const int n = cueStore.Count();
-    if (n == 0) {
-        cueTable.Clear();
-        cueList->setRowCount(0);
-        showChecker->cueListFilled();
-        return;
-    }
-    CueStore::EnterFolderOf(cueFile);
-    cueTable = cueStore.LoadTable();
+    if (document()->count() > 0)
+        CueStore::EnterFolderOf(cueFile);
     fillCueList();
 }
 
 void MainWindow::fillCueList()
 {
+    const CueTable &cueTable = cues();
     const int n = cueTable.RowCount();
     cueList->setUpdatesEnabled(false);
     cueList->clearContents();
@@ -841,15 +834,12 @@ void MainWindow::fillCueList()
     showChecker->cueListFilled();
 }
 
-void MainWindow::refreshCues(int waitMs)
+void MainWindow::showEditedCues()
 {
-    const ReloadScope reloadScope(reloading);
     const int selected = cueList->currentRow();
-    cueList->setRowCount(0);
-    Delay(0, static_cast<uint16_t>(waitMs));
-    readCues(cueFileName);
-    // The list shows the engine's cue again (a tick in the wait may have
-    // advanced it), else the row it had.
+    fillCueList();
+    // The list shows the engine's cue again (the engine followed the change
+    // first), else the row it had.
     const int shown = engine()->currentRow() >= 0 ? engine()->currentRow() : selected;
     if (shown >= 0 && cueList->rowCount() > 0)
         cueList->selectRowQuietly(std::min(shown, cueList->rowCount() - 1));
@@ -877,10 +867,8 @@ void MainWindow::newCueFileClicked()
     cueFileName = QFileInfo(chosen).absoluteFilePath();
     setCaption(QStringLiteral("Tarnwick - using ") + QFileInfo(cueFileName).fileName());
     readCues(cueFileName);
-    if (cueFileLoaded) {
-        handOverNewShow();
+    if (cueFileLoaded)
         showCueFileOpen();
-    }
     addClicked();
 }
 
@@ -906,7 +894,7 @@ void MainWindow::deleteClicked()
     // The cue asked about is the one selected now: while the question waits,
     // auto-advance, the remote or the backup may select another.
     const int r = cueList->currentRow();
-    const QString prompt = r >= 0 ? cueTable.Cell(CueTable::Prompt, r) : QString();
+    const QString prompt = r >= 0 && r < cues().RowCount() ? cues().Cell(CueTable::Prompt, r) : QString();
     const QPoint corner = frameGeometry().topLeft() + QPoint(80, 80);
     if (Dialogs::Current().Message(this, QStringLiteral("Delete this Cue?"), QStringLiteral("Confirm"), MsgButtons::YesNo,
                                    MsgIcon::Question, corner)
@@ -914,25 +902,13 @@ void MainWindow::deleteClicked()
         return;
     // An empty file, or nothing selected: there is no cue to delete. Nor when
     // the list itself changed under the question (another file opened).
-    if (r < 0 || cueStore.Count() == 0 || r >= cueTable.RowCount() || cueTable.Cell(CueTable::Prompt, r) != prompt)
+    if (r < 0 || r >= cues().RowCount() || cues().Cell(CueTable::Prompt, r) != prompt)
         return;
-    changeCueFile([&] { cueStore.Delete(r); });
-    refreshCues(5);
-    engine()->cuesEdited(cueTable, {CueListChange::Kind::Removed, r});
-    if (cueStore.Count() >= 1) {
+    document()->remove(r);
+    if (document()->count() >= 1) {
         cueList->selectRowQuietly(r == 0 ? 0 : r - 1);
         cueListClicked();
     }
-}
-
-void MainWindow::rereadChangedCueFile()
-{
-    // The change the editor could not save stays in its fields, to be saved
-    // into the file as it now is.
-    const QScopedValueRollback keepEditorFields(rereadingChangedFile, true);
-    refreshCues(0);
-    // The loaded cue plays on where its row is still there.
-    engine()->cuesEdited(cueTable, {CueListChange::Kind::Rewritten, 0});
 }
 
 // ---------------------------------------------------------------- the show engine
@@ -1005,14 +981,24 @@ void MainWindow::connectLevelMeters()
     });
 }
 
-void MainWindow::handOverNewShow()
+CueDocument *MainWindow::document() const { return showParts->document(); }
+
+const CueTable &MainWindow::cues() const { return document()->cues(); }
+
+void MainWindow::connectDocument()
 {
-    engine()->setCues(cueTable, QFileInfo(cueFileName).absolutePath());
+    CueDocument *d = document();
+    connect(d, &CueDocument::aboutToReadAgain, this, [this] { rereadingChangedFile = true; });
+    connect(d, &CueDocument::edited, this, [this](CueListChange change) {
+        Guard([this] { showEditedCues(); });
+        if (change.kind == CueListChange::Kind::ReadAgain)
+            rereadingChangedFile = false;
+    });
 }
 
 bool MainWindow::refuseChangeToReadOnlyShow(QWidget *over)
 {
-    if (!cueStore.IsOpen() || !cueStore.IsReadOnly())
+    if (!document()->isOpen() || !document()->isReadOnly())
         return false;
     Dialogs::Current().Message(over ? over : this,
                                QStringLiteral("This cue file is read-only: it plays, but cues cannot be added, changed, "
@@ -1185,7 +1171,7 @@ void MainWindow::addClicked()
 {
     if (!cueEditor || refuseChangeToShow())
         return;
-    cueEditor->openFor(EditorMode::Add, cueTable.RowCount());
+    cueEditor->openFor(EditorMode::Add, cues().RowCount());
 }
 
 void MainWindow::insertClicked()
@@ -1325,7 +1311,7 @@ void MainWindow::layOutControls()
 void createMainWindows()
 {
     new MainWindow();
-    cueEditor = new CueEditor(mainWindow);
+    cueEditor = new CueEditor(mainWindow, mainWindow->document(), mainWindow->engine());
     // No About box is made ahead: Help > About makes the one it shows.
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "anchors.h"
-#include "cuestore.h"
+#include "cuedocument.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -134,8 +134,8 @@ public:
     ShowRuntime *runtime() const { return showParts.get(); }
 
     // The cue file in use and its contents.
-    CueStore cueStore;
-    CueTable cueTable;
+    CueDocument *document() const;
+    const CueTable &cues() const;
     QString cueFileName;
     QString helpFile;
     QString settingsFile;
@@ -150,7 +150,8 @@ public:
 
     // The cue store's commands.
     void readCues(const QString &cueFile);
-    void refreshCues(int waitMs);
+    // The document changed: the list shows it, the loaded cue stays marked.
+    void showEditedCues();
     void newCueFileClicked();
     void openCueFileClicked();
     void deleteClicked();
@@ -167,19 +168,8 @@ public:
     // Every change to the cue file asks here: refused while the show is
     // locked or the file is read-only, with the reason.
     bool refuseChangeToShow(QWidget *over = nullptr);
-    // Runs one change to the cue file. A change refused because another
-    // program changed the file since it was read reads the file again before
-    // the refusal goes on to be reported, so the list shows what is there.
-    template <typename F> void changeCueFile(F &&change)
-    {
-        try {
-            std::forward<F>(change)();
-        } catch (const ECueFileChanged &) {
-            rereadChangedCueFile();
-            throw;
-        }
-    }
-    void rereadChangedCueFile();
+    // While the file is read again after another program changed it, the
+    // change the editor could not save stays in its fields.
     bool rereadingChangedFile = false;
     void connectLevelMeters();
     // Notices that ask nothing go to the strip over the cue list's foot.
@@ -253,11 +243,11 @@ private:
     void showCueFileOpen();
     void keepOnScreen();
     void connectEngine();
+    void connectDocument();
     void showLoadedCue(int row);
     void showTransportState();
     void showLevels(int left, int right);
     // A table freshly read from the cue file: a new show for the engine.
-    void handOverNewShow();
     void logTiming(const char *what) const;
     // The caption, with the lock shown after it.
     void setCaption(const QString &text);

@@ -79,7 +79,7 @@ ShowChecker::~ShowChecker() = default;
 
 ShowCheck ShowChecker::checkOfShownCues() const
 {
-    return ShowCheck(window->cueTable, QFileInfo(window->cueFileName).absolutePath(), window->runtime()->cdDevice());
+    return ShowCheck(window->cues(), QFileInfo(window->cueFileName).absolutePath(), window->runtime()->cdDevice());
 }
 
 bool ShowChecker::isChecking() const { return fullCheck.isRunning() || progress; }
@@ -126,7 +126,7 @@ void ShowChecker::checkShow()
         progress->raise();
         return;
     }
-    const int count = window->cueTable.RowCount();
+    const int count = window->cues().RowCount();
     progress = new QProgressDialog(QStringLiteral("Checking cue 1 of %1").arg(count), QStringLiteral("Cancel"), 0, count, window);
     progress->setObjectName(QStringLiteral("ShowCheckProgress"));
     progress->setWindowTitle(QStringLiteral("Check Show"));
@@ -200,7 +200,7 @@ void ShowChecker::markCues()
     };
     for (const CueProblem &p : lookedUp)
         note(p.row, p.text);
-    const CueTable &cues = window->cueTable;
+    const CueTable &cues = window->cues();
     for (const CueProblem &p : foundByOpening) {
         const CueTable::Column column = p.subject == CueProblem::Subject::Picture ? CueTable::Picture : CueTable::Sound;
         for (int row = 0; row < cues.RowCount(); ++row)

@@ -1,9 +1,12 @@
 #include "showmodel.h"
 
+#include "cuenames.h"
 #include "levels.h"
 
+#include <QFile>
 #include <QStringList>
 #include <algorithm>
+#include <stdexcept>
 
 namespace {
 
@@ -45,23 +48,37 @@ QPair<int, int> OnMixer(int left, int right)
 
 ShowModelWorld::Sound TestSoundOf(const ModelStep &s) { return static_cast<ShowModelWorld::Sound>(s.a % ShowModelWorld::SoundCount); }
 
-CueTable TableOf(const ShowModelWorld &world, const QList<ModelCue> &cues)
+CueRecord RecordOf(const ShowModelWorld &world, const ModelCue &c)
 {
-    CueTable table;
-    for (const ModelCue &c : cues) {
-        CueRecord r;
-        r.Prompt = c.prompt;
-        r.SoundFile = world.soundFile(c.sound);
-        r.StartLeft = c.startLeft;
-        r.StartRight = c.startRight;
-        r.EndLeft = c.endLeft;
-        r.EndRight = c.endRight;
-        r.FadeTenths = c.fade;
-        r.Loop = c.loop ? QStringLiteral("1") : QStringLiteral("0");
-        table.AddRecord(r);
-    }
-    return table;
+    CueRecord r;
+    r.Prompt = c.prompt;
+    r.SoundFile = world.soundFile(c.sound);
+    r.StartLeft = c.startLeft;
+    r.StartRight = c.startRight;
+    r.EndLeft = c.endLeft;
+    r.EndRight = c.endRight;
+    r.FadeTenths = c.fade;
+    r.Loop = c.loop ? QStringLiteral("1") : QStringLiteral("0");
+    return r;
 }
+
+// A new show: the cue file written afresh and opened in the document.
+void OpenShow(ShowModelWorld &world, const QList<ModelCue> &cues)
+{
+    QFile f(world.showFile());
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("the model's cue file cannot be written");
+    for (const ModelCue &c : cues)
+        f.write(RecordOf(world, c).Encode().data(), CueRecord::Size);
+    f.close();
+    if (!world.document().open(world.showFile()))
+        throw std::runtime_error("the model's cue file cannot be opened");
+}
+
+class NoFlushOps : public CueFileOps {
+public:
+    int FSync(int) override { return 0; }
+};
 
 struct Snapshot {
     ShowState state;
@@ -108,7 +125,17 @@ bool IsTransport(ModelStep::Kind k)
 bool Apply(ShowModelWorld &w, QList<ModelCue> &cues, const ModelStep &s, int &newCues)
 {
     ShowEngine &e = w.engine();
-    auto edited = [&](CueListChange::Kind kind, int row) { e.cuesEdited(TableOf(w, cues), {kind, row}); };
+    CueDocument &d = w.document();
+    // What the engine reports while it follows a change is the change's
+    // error, as a throw from the change would be.
+    bool reported = false;
+    const QMetaObject::Connection reports =
+        QObject::connect(&e, &ShowEngine::errorOccurred, &e, [&reported] { reported = true; });
+    struct Unwatch {
+        QMetaObject::Connection c;
+        ~Unwatch() { QObject::disconnect(c); }
+    } unwatch{reports};
+    const auto record = [&](int row) { return RecordOf(w, cues[row]); };
     auto newCue = [&](int seed) {
         static const ShowModelWorld::Sound kinds[] = {ShowModelWorld::Short, ShowModelWorld::Long,
                                                       ShowModelWorld::Missing, ShowModelWorld::CdTrack,
@@ -136,29 +163,29 @@ bool Apply(ShowModelWorld &w, QList<ModelCue> &cues, const ModelStep &s, int &ne
                 cues[s.a] = newCue(s.b);
                 cues[s.a].prompt = keep;
                 --newCues;
-                edited(CueListChange::Kind::Rewritten, s.a);
+                d.write(s.a, record(s.a));
             }
             break;
         case ModelStep::Insert:
             if (s.a <= cues.size()) {
                 cues.insert(s.a, newCue(s.b));
-                edited(CueListChange::Kind::Inserted, s.a);
+                d.insert(s.a, record(s.a));
             }
             break;
         case ModelStep::Append:
             cues.append(newCue(s.b));
-            edited(CueListChange::Kind::Appended, int(cues.size()) - 1);
+            d.append(record(int(cues.size()) - 1));
             break;
         case ModelStep::Remove:
             if (s.a < cues.size()) {
                 cues.removeAt(s.a);
-                edited(CueListChange::Kind::Removed, s.a);
+                d.remove(s.a);
             }
             break;
         case ModelStep::Swap:
             if (s.a + 1 < cues.size()) {
                 cues.swapItemsAt(s.a, s.a + 1);
-                edited(CueListChange::Kind::Swapped, s.a);
+                d.swap(s.a);
             }
             break;
         case ModelStep::Test: {
@@ -176,7 +203,7 @@ bool Apply(ShowModelWorld &w, QList<ModelCue> &cues, const ModelStep &s, int &ne
         case ModelStep::EditorOpen: e.setEditorOpen(s.a != 0); break;
         case ModelStep::NewShow:
             cues = s.a == 0 ? QList<ModelCue>() : StartingShow();
-            e.setCues(TableOf(w, cues));
+            OpenShow(w, cues);
             break;
         case ModelStep::CountDown: e.setCountDown(s.a != 0); break;
         case ModelStep::QuickFadeLength: e.setQuickFadeTicks(s.a); break;
@@ -184,7 +211,9 @@ bool Apply(ShowModelWorld &w, QList<ModelCue> &cues, const ModelStep &s, int &ne
     } catch (const std::exception &) {
         return true;
     }
-    return false;
+    const bool edit = s.kind == ModelStep::Rewrite || s.kind == ModelStep::Insert || s.kind == ModelStep::Append
+        || s.kind == ModelStep::Remove || s.kind == ModelStep::Swap || s.kind == ModelStep::NewShow;
+    return edit && reported;
 }
 
 int CueIndex(const QList<ModelCue> &cues, const QString &prompt)
@@ -274,7 +303,8 @@ ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
 {
     ShowEngine &e = w.engine();
     QList<ModelCue> cues = StartingShow();
-    e.setCues(TableOf(w, cues));
+    e.followDocument(&w.document());
+    OpenShow(w, cues);
     int newCues = 0;
     QString loadedPrompt; // the cue the engine should hold, by its prompt
     QString testFile;     // the sound the last test tried out
@@ -313,7 +343,7 @@ ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
         else if (s.kind == ModelStep::Test)
             mayFail = !Playable(TestSoundOf(s));
         if (s.kind == ModelStep::Test)
-            testFile = w.soundFile(TestSoundOf(s));
+            testFile = ResolveCueFileName(w.soundFile(TestSoundOf(s)), w.document().folder());
         announced = -2;
         const bool threw = Apply(w, cues, s, newCues);
         const Snapshot after = Take(w);
@@ -342,9 +372,11 @@ ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
             if (w.device().mode() != TMPModes::mpNotReady && w.device().fileName() != testFile)
                 return fail(QStringLiteral("the device holds another sound than the one tested"));
         }
-        // A cue waiting at its start holds the sound its record names.
+        // A cue waiting at its start holds the sound its record names, read
+        // against the cue file's folder.
         if (e.state() == ShowState::Loaded && !e.isTesting() && e.loadedRow() >= 0 && e.loadedRow() < cues.size()
-            && w.device().fileName() != w.soundFile(cues[e.loadedRow()].sound))
+            && w.device().fileName()
+                != ResolveCueFileName(w.soundFile(cues[e.loadedRow()].sound), w.document().folder()))
             return fail(QStringLiteral("the device holds another sound than the loaded cue names"));
         // Putting a cue at its start sends its start levels, every time.
         const bool toStart = (s.kind == ModelStep::Select && s.a == e.loadedRow())
@@ -498,3 +530,5 @@ QList<ModelStep> ShrinkSequence(const std::function<std::unique_ptr<ShowModelWor
     }
     return steps;
 }
+
+void ShowModelWorld::skipCueFileFlush() { cueDocument.setFileOps(std::make_shared<NoFlushOps>()); }

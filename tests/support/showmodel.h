@@ -1,5 +1,9 @@
 #pragma once
 
+#include "cuedocument.h"
+
+#include <QTemporaryDir>
+
 #include "cuerecord.h"
 #include "mediadevice.h"
 #include "showengine.h"
@@ -30,6 +34,20 @@ public:
     // Every pair of levels the output received, on the mixer's scale, where
     // the world can tell; null where it cannot.
     virtual const QList<QPair<int, int>> *sentLevels() const { return nullptr; }
+
+    // The show's cue file, a real file the engine follows as it follows
+    // the window's.
+    CueDocument &document() { return cueDocument; }
+    QString showFile() const { return showFolder.filePath(QStringLiteral("show.cue")); }
+
+protected:
+    // Thousands of sequences write the file tens of thousands of times:
+    // where time is simulated, the changes are not flushed to the disk.
+    void skipCueFileFlush();
+
+private:
+    QTemporaryDir showFolder;
+    CueDocument cueDocument;
 };
 
 // One operator action (or time passing, or a change the editor makes).
