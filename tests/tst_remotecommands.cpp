@@ -183,7 +183,7 @@ private slots:
         TMediaPlayer::SetAudioOutput(QStringLiteral("null"));
         ShowRuntime runtime;
         ShowEngine *engine = runtime.engine();
-        engine->setCues(Show());
+        QVERIFY(OpenShow(runtime, dir));
         const uint16_t port = oscpeer::FreePort();
         RemoteServer server(Settings(port));
         RemoteDispatcher dispatcher(engine, &server);
