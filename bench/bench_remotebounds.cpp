@@ -18,7 +18,6 @@
 #include "benchshow.h"
 #include "benchtable.h"
 #include "cuedocument.h"
-#include "cuerecord.h"
 #include "mediaplayer.h"
 #include "oscpeer.h"
 #include "remotedispatcher.h"
@@ -29,7 +28,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -159,23 +157,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_remotebounds: sox could not make the tone\n");
         return 1;
     }
-    CueRecord cue;
-    cue.Prompt = QStringLiteral("Thunder");
-    cue.SoundFile = QDir(dir.path()).filePath(QStringLiteral("tone.wav"));
-    cue.StartLeft = cue.StartRight = cue.EndLeft = cue.EndRight = 80;
-    const QString show = QDir(dir.path()).filePath(QStringLiteral("show.cue"));
-    {
-        QFile f(show);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            return 1;
-        f.write(cue.Encode().data(), CueRecord::Size);
-    }
-
     ShowRuntime runtime;
     ShowEngine *engine = runtime.engine();
     if (!runtime.document()->open(show)) {
-        std::fprintf(stderr, "bench_remotebounds: cannot open %s
-", qPrintable(show));
+        std::fprintf(stderr, "bench_remotebounds: cannot open %s\n", qPrintable(show));
         return 1;
     }
     const uint16_t port = oscpeer::FreePort();
