@@ -3,11 +3,13 @@
 #include "errorreport.h"
 #include "mediaplayer.h"
 #include "mainwindow.h"
+#include "qtdialogs.h"
 
 #include <QElapsedTimer>
 #include <QImageReader>
 #include <QStringList>
 #include <cstdio>
+#include <memory>
 
 #include <malloc.h>
 
@@ -25,6 +27,8 @@ int main(int argc, char **argv)
     QElapsedTimer sinceStart;
     sinceStart.start();
     TApplication app(argc, argv);
+    // Message boxes and file dialogs are asked on the screen.
+    Dialogs::Install(std::make_unique<QtDialogs>());
     // A picture named in a cue file is read with a ceiling on the memory it may take.
     QImageReader::setAllocationLimit(256);
     // libmpv and its two hundred libraries are loaded only once a show is

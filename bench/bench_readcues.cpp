@@ -139,9 +139,6 @@ int main(int argc, char **argv)
         store.CloseQuietly();
         if (!store.Open(cueFile))
             qFatal("cannot open %s", qPrintable(cueFile));
-        const int n = store.Count();
-        if (n > 0)
-            CueStore::EnterFolderOf(cueFile);
         const CueTable table = store.LoadTable();
         FillList(list, table);
         times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);

@@ -794,13 +794,6 @@ void CueStore::Create(const QString &fileName)
         throw EInOutError::FromErrno(errno);
 }
 
-void CueStore::EnterFolderOf(const QString &fileName)
-{
-    const QString folder = QFileInfo(fileName).absolutePath();
-    if (::chdir(QFile::encodeName(folder).constData()) != 0)
-        throw EInOutError::FromErrno(errno);
-}
-
 void CueStore::SetFileOps(std::shared_ptr<CueFileOps> ops)
 {
     d->Ops = ops ? std::move(ops) : std::make_shared<CueFileOps>();

@@ -114,8 +114,6 @@ public:
     // Creates an empty cue file through a separate handle (strict); refuses
     // a name that exists as anything but a regular file.
     static void Create(const QString &fileName);
-    // Makes the folder of fileName the working folder (strict).
-    static void EnterFolderOf(const QString &fileName);
 
     // Tests replace the system calls to inject failures.
     void SetFileOps(std::shared_ptr<CueFileOps> ops);

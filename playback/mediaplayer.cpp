@@ -1,29 +1,29 @@
 #include "mediaplayer.h"
+#include "cddisc.h"
+#include "devicefailure.h"
+#include "mpvhandle.h"
 #include "mpvlib.h"
 #include "outputroute.h"
+#include "preparedhandle.h"
+#include "soundfile.h"
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
+#include <QFile>
 #include <QMetaObject>
 
 #include <algorithm>
 #include <atomic>
-#include <cdio/cdio.h>
-#include <chrono>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <limits>
 #include <mutex>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
+
+using namespace mpvdevice;
 
 namespace {
 
@@ -36,438 +36,16 @@ constexpr int CommandLimitMs = 1000;
 // FirstCommandReply so the two never meet.
 enum : uint64_t { ObsTimePos = 1, ObsDuration, ObsEof, ObsMeter, FirstCommandReply = 100 };
 
-// The peak of each channel, frame by frame, as the filter's metadata: the
-// sound after the player's own volume, before the system's master output.
-constexpr const char *MeterFilter =
-    "@meter:lavfi=[astats=metadata=1:reset=1:measure_perchannel=Peak_level:measure_overall=none]";
-constexpr const char *MeterProperty = "af-metadata/meter";
-
-constexpr int CdFramesPerSecond = 75;
-
-QString &audioOutput()
-{
-    static QString ao;
-    return ao;
-}
-
-// The show's own output, when one is chosen; each change counts up the
-// generation so every player takes it before its next sound.
-struct RouteState {
-    std::mutex lock;
-    OutputRoute route;
-    uint64_t generation = 1;
-};
-
-RouteState &routeState()
-{
-    static RouteState state;
-    return state;
-}
-
-OutputRoute currentRoute(uint64_t *generation = nullptr)
-{
-    RouteState &state = routeState();
-    std::lock_guard<std::mutex> guard(state.lock);
-    if (generation)
-        *generation = state.generation;
-    return state.route;
-}
-
-bool &levelMeter()
-{
-    static bool on = !qEnvironmentVariableIsSet("TARNWICK_NO_METER");
-    return on;
-}
-
 QString noDeviceText()
 {
     return QStringLiteral("No MCI device open");
-}
-
-[[noreturn]] void fail(const QString &text)
-{
-    throw EMCIDeviceError(text.toStdString());
-}
-
-int64_t packMsf(int32_t sectors)
-{
-    const int32_t minutes = sectors / (60 * CdFramesPerSecond);
-    const int32_t seconds = (sectors / CdFramesPerSecond) % 60;
-    const int32_t frames = sectors % CdFramesPerSecond;
-    return int64_t(minutes & 0xff) | int64_t(seconds & 0xff) << 8 | int64_t(frames & 0xff) << 16;
-}
-
-int64_t packTmsf(int track, int32_t sectors)
-{
-    return int64_t(track & 0xff) | packMsf(sectors) << 8;
-}
-
-struct stat statOf(const QString &path, bool &ok)
-{
-    struct stat st {};
-    ok = ::stat(QFile::encodeName(path).constData(), &st) == 0;
-    return st;
-}
-
-// Opens a local file without waiting on it (a FIFO or a device would
-// block) and checks what was opened, not what the name pointed to a moment
-// before: the name may have been swapped for something else in between.
-// -1 when it cannot be opened; *st describes the opened file.
-int openChecked(const QString &path, struct stat *st)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    if (::fstat(fd, st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        errno = err;
-        return -1;
-    }
-    return fd;
-}
-
-// A sound name comes from a cue file somebody else may have written: it may
-// only ever name a local regular file. The name is checked before it is
-// opened, so nothing but a regular file is ever opened unless it is swapped
-// in the moment between, and the descriptor is checked again. mpv gets the
-// descriptor, never the name, so it plays exactly what was checked and can
-// never read the name as a protocol or an option.
-int openSoundFile(const QString &name)
-{
-    auto refuse = [&](const QString &why) { fail(QStringLiteral("Cannot open %1: %2").arg(name, why)); };
-    if (name.trimmed().isEmpty())
-        fail(QStringLiteral("Cannot open: no file name given"));
-    if (name.contains(QLatin1String("://")))
-        refuse(QStringLiteral("not a local file"));
-    QFileInfo info(name);
-    if (!info.exists())
-        refuse(QStringLiteral("file not found"));
-    const QString canonical = info.canonicalFilePath();
-    bool ok = false;
-    struct stat st = statOf(canonical, ok);
-    if (canonical.isEmpty() || !ok)
-        refuse(QStringLiteral("file not found"));
-    if (!S_ISREG(st.st_mode))
-        refuse(QStringLiteral("not a regular file"));
-    const int fd = openChecked(canonical, &st);
-    if (fd < 0)
-        refuse(errno == ENOENT || errno == ENOTDIR ? QStringLiteral("file not found") : QStringLiteral("loading failed"));
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        refuse(QStringLiteral("not a regular file"));
-    }
-    // Reads of a regular file never wait anyway; mpv expects a plain descriptor.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    return fd;
-}
-
-// The CD device is a drive (a block device) or a disc image file. libcdio
-// and mpv open it by name (an image names its data file relative to its own
-// folder), so the check opens it the same careful way and looks at what it
-// got; a FIFO put in its place cannot block the player.
-QString resolveCdDevice(const QString &device)
-{
-    const QString path = TMediaPlayer::CdDriveFor(device);
-    if (path.isEmpty())
-        fail(QStringLiteral("Cannot open CD audio: no CD drive found"));
-    auto refuse = [&](const QString &why) { fail(QStringLiteral("Cannot open CD device %1: %2").arg(path, why)); };
-    if (path.contains(QLatin1String("://")))
-        refuse(QStringLiteral("not a local device"));
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    bool ok = false;
-    struct stat st = statOf(canonical, ok);
-    if (canonical.isEmpty() || !ok)
-        refuse(QStringLiteral("not found"));
-    auto isDiscOrImage = [](const struct stat &s) { return S_ISREG(s.st_mode) || S_ISBLK(s.st_mode); };
-    if (!isDiscOrImage(st))
-        refuse(QStringLiteral("neither a drive nor a disc image"));
-    const int fd = openChecked(canonical, &st);
-    if (fd < 0)
-        refuse(errno == ENOENT ? QStringLiteral("not found") : QStringLiteral("no disc"));
-    ::close(fd);
-    if (!isDiscOrImage(st))
-        refuse(QStringLiteral("neither a drive nor a disc image"));
-    return canonical;
-}
-
-// Only called once a handle exists, so the library is loaded.
-const MpvLib::Api &lib()
-{
-    return *MpvLib::Get();
-}
-
-// A handle set up for the show's sounds and nothing else; nullptr when libmpv
-// cannot be loaded or started. Safe on any thread.
-// A PipeWire server listens on its socket in the runtime folder.
-bool PipeWireRunning()
-{
-    QString folder = qEnvironmentVariable("PIPEWIRE_RUNTIME_DIR");
-    if (folder.isEmpty())
-        folder = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (folder.isEmpty())
-        return false;
-    QString name = qEnvironmentVariable("PIPEWIRE_REMOTE");
-    if (name.isEmpty())
-        name = QStringLiteral("pipewire-0");
-    const QString path = name.startsWith(QLatin1Char('/')) ? name : folder + QLatin1Char('/') + name;
-    struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && S_ISSOCK(st.st_mode);
-}
-
-// The level meter reads the sound as the cue has it; the route's filter
-// comes after it.
-QByteArray routeFilters(const OutputRoute &route)
-{
-    QByteArrayList filters;
-    if (levelMeter())
-        filters.append(MeterFilter);
-    if (!route.isEmpty())
-        filters.append(route.filter);
-    return filters.join(',');
-}
-
-// A chosen output is reached through its own driver and nothing else: no
-// list of other outputs to fall back on, so a missing output plays nowhere
-// rather than on the default one.
-void applyRouteOptions(const MpvLib::Api *api, mpv_handle *h, const OutputRoute &route)
-{
-    api->set_option_string(h, "ao", route.driver().constData());
-    api->set_option_string(h, "audio-device", route.device.constData());
-    // Without the output the sounds still load and run, heard nowhere, so
-    // the transport goes on working until the output is back.
-    api->set_option_string(h, "audio-fallback-to-null", "yes");
-    if (!route.channels.isEmpty())
-        api->set_option_string(h, "audio-channels", route.channels.constData());
-}
-
-mpv_handle *createHandle(const QString &ao)
-{
-    const MpvLib::Api *api = MpvLib::Get();
-    if (!api)
-        return nullptr;
-    mpv_handle *h = api->create();
-    if (!h)
-        return nullptr;
-    static const char *const options[][2] = {
-        {"config", "no"},
-        {"load-scripts", "no"},
-        {"load-auto-profiles", "no"},
-        {"load-stats-overlay", "no"},
-        {"load-osd-console", "no"},
-        {"osc", "no"},
-        {"ytdl", "no"},
-        {"terminal", "no"},
-        {"input-terminal", "no"},
-        {"input-default-bindings", "no"},
-        {"input-vo-keyboard", "no"},
-        {"input-ipc-server", ""},
-        {"vid", "no"},
-        {"video", "no"},
-        {"sid", "no"},
-        {"audio-display", "no"},
-        {"audio-file-auto", "no"},
-        {"sub-auto", "no"},
-        {"cover-art-auto", "no"},
-        {"autoload-files", "no"},
-        {"ordered-chapters", "no"},
-        {"resume-playback", "no"},
-        {"save-position-on-quit", "no"},
-        // Playlists, EDL files, cue sheets and stream references would
-        // open whatever they name.
-        {"access-references", "no"},
-        {"load-unsafe-playlists", "no"},
-        {"demuxer-lavf-o", "protocol_whitelist=file"},
-        {"idle", "yes"},
-        // The end of a sound keeps it loaded, so Rewind and Play play it
-        // again without reopening.
-        {"keep-open", "yes"},
-        // Without it mpv reports the end before the last audio has left.
-        {"gapless-audio", "no"},
-        {"pause", "yes"},
-        {"audio-client-name", "Tarnwick"},
-    };
-    for (const auto &option : options)
-        api->set_option_string(h, option[0], option[1]);
-    const OutputRoute route = currentRoute();
-    const QByteArray filters = routeFilters(route);
-    if (!filters.isEmpty())
-        api->set_option_string(h, "af", filters.constData());
-    if (!route.isEmpty())
-        applyRouteOptions(api, h, route);
-    else if (!ao.isEmpty())
-        api->set_option_string(h, "ao", ao.toUtf8().constData());
-    else if (!PipeWireRunning())
-        // mpv's automatic choice tries PipeWire first, and PipeWire's
-        // library prints errors on the console when no server is there.
-        // The trailing comma keeps every other output as a fallback.
-        api->set_option_string(h, "ao", "pulse,alsa,");
-    if (api->initialize(h) < 0) {
-        api->terminate_destroy(h);
-        return nullptr;
-    }
-    return h;
-}
-
-// Waits on a handle nobody else drains yet until done(event) holds, up to a
-// deadline or until the wait is abandoned (looked at every few milliseconds).
-template <typename Done> bool awaitEvent(mpv_handle *h, Done done, int limitMs, const std::atomic<bool> &abandoned)
-{
-    constexpr qint64 SliceMs = 10;
-    QElapsedTimer clock;
-    clock.start();
-    for (;;) {
-        const qint64 left = limitMs - clock.elapsed();
-        if (left <= 0 || abandoned)
-            return false;
-        const mpv_event *e = lib().wait_event(h, double(std::min(left, SliceMs)) / 1000.0);
-        if (e->event_id != MPV_EVENT_NONE && done(*e))
-            return true;
-    }
-}
-
-// The first two sounds a fresh process loads take 40-70 ms each, the later
-// ones a few: the demuxer, the decoder and the audio output run through code
-// and allocations for the first time. Two loads of a moment of silence, kept
-// paused and never heard, take that cost before the show's first cue does.
-// The silence lives in an anonymous memory file, so nothing is written to disk.
-// A program that is closing abandons the warm-up instead of waiting for it.
-void warmUp(mpv_handle *h, const std::atomic<bool> &abandoned)
-{
-    const int fd = memfd_create("tarnwick-silence", MFD_CLOEXEC);
-    if (fd < 0)
-        return;
-    constexpr uint32_t Rate = 44100, Channels = 2, Bytes = 2, Frames = Rate / 20;
-    constexpr uint32_t DataSize = Frames * Channels * Bytes;
-    QByteArray wav;
-    auto u32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) wav.append(char((v >> (8 * i)) & 0xff)); };
-    auto u16 = [&](uint16_t v) { wav.append(char(v & 0xff)); wav.append(char(v >> 8)); };
-    wav.append("RIFF");
-    u32(36 + DataSize);
-    wav.append("WAVEfmt ");
-    u32(16);
-    u16(1);
-    u16(Channels);
-    u32(Rate);
-    u32(Rate * Channels * Bytes);
-    u16(Channels * Bytes);
-    u16(8 * Bytes);
-    wav.append("data");
-    u32(DataSize);
-    wav.append(QByteArray(DataSize, '\0'));
-    if (::write(fd, wav.constData(), size_t(wav.size())) == wav.size()) {
-        const QByteArray path = "/proc/self/fd/" + QByteArray::number(fd);
-        for (int i = 0; i < 2; ++i) {
-            const char *args[] = {"loadfile", path.constData(), "replace", nullptr};
-            // The end of the silence loaded before (replaced) is not this
-            // load's failure.
-            bool loaded = false;
-            if (lib().command_async(h, 0, args) < 0 || !awaitEvent(h, [&](const mpv_event &e) {
-                    if (e.event_id == MPV_EVENT_PLAYBACK_RESTART)
-                        return loaded = true;
-                    return e.event_id == MPV_EVENT_END_FILE
-                        && static_cast<const mpv_event_end_file *>(e.data)->reason == MPV_END_FILE_REASON_ERROR;
-                }, 1000, abandoned) || !loaded)
-                break;
-        }
-        const char *stop[] = {"stop", nullptr};
-        if (lib().command_async(h, 0, stop) >= 0)
-            awaitEvent(h, [](const mpv_event &e) { return e.event_id == MPV_EVENT_IDLE; }, 1000, abandoned);
-        // Whatever else the loads left queued is of no use to the player.
-        while (lib().wait_event(h, 0)->event_id != MPV_EVENT_NONE) {
-        }
-    }
-    ::close(fd);
-}
-
-// One handle made ahead of need on a thread of its own, for the first player
-// that opens a sound.
-class PreparedHandle {
-public:
-    ~PreparedHandle() { Release(); }
-
-    void Start(const QString &ao)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        if (started)
-            return;
-        started = true;
-        forAo = ao;
-        pending = std::async(std::launch::async, [this, ao]() -> mpv_handle * {
-            // Loading the library is the longest step and cannot be cut
-            // short; whatever follows it can.
-            if (!MpvLib::Get() || abandoned)
-                return nullptr;
-            mpv_handle *h = createHandle(ao);
-            if (h && !abandoned)
-                warmUp(h, abandoned);
-            return h;
-        });
-    }
-
-    // The prepared handle when it was made for this output, waited for when
-    // it is still being made; nullptr once taken.
-    mpv_handle *Take(const QString &ao)
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        mpv_handle *h = Collect();
-        if (h && forAo != ao) {
-            lib().terminate_destroy(h);
-            return nullptr;
-        }
-        taken = taken || h;
-        return h;
-    }
-
-    TMediaPlayer::PreparedDevice State()
-    {
-        using S = TMediaPlayer::PreparedDevice;
-        std::lock_guard<std::mutex> guard(lock);
-        if (!started)
-            return S::NotStarted;
-        if (taken)
-            return S::Taken;
-        if (!pending.valid())
-            return S::Dropped;
-        return pending.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? S::Ready : S::Preparing;
-    }
-
-    // The program is closing: a preparation still under way stops at its
-    // next step instead of finishing a device nobody will use.
-    void Release()
-    {
-        abandoned = true;
-        std::lock_guard<std::mutex> guard(lock);
-        if (mpv_handle *h = Collect())
-            lib().terminate_destroy(h);
-    }
-
-private:
-    mpv_handle *Collect() { return pending.valid() ? pending.get() : nullptr; }
-
-    std::mutex lock;
-    std::atomic<bool> abandoned{false};
-    bool started = false;
-    bool taken = false;
-    QString forAo;
-    std::future<mpv_handle *> pending;
-};
-
-PreparedHandle &prepared()
-{
-    static PreparedHandle p;
-    return p;
 }
 
 } // namespace
 
 struct TMediaPlayer::Impl {
     enum class Run { Stopped, Playing, Paused };
-    struct Track {
-        int number;
-        int32_t lsn;     // first sector
-        int32_t sectors; // up to the next track or the lead-out
-    };
+    using Track = CdTrack;
 
     TMediaPlayer *q;
     mpv_handle *mpv = nullptr;
@@ -525,7 +103,6 @@ struct TMediaPlayer::Impl {
         return -1;
     }
 
-    static mpv_handle *takePreparedHandle(const QString &ao) { return prepared().Take(ao); }
     bool usesPrepared = true;
 
     bool loaded() const { return open && entry >= 0 && loadedEntry == entry; }
@@ -833,26 +410,9 @@ struct TMediaPlayer::Impl {
 
     void readDisc(const QString &device)
     {
-        CdIo_t *disc = device.endsWith(QLatin1String(".cue"), Qt::CaseInsensitive)
-                           ? cdio_open_cue(QFile::encodeName(device).constData())
-                           : cdio_open(QFile::encodeName(device).constData(), DRIVER_UNKNOWN);
-        if (!disc)
-            fail(QStringLiteral("Cannot open CD device %1: no disc").arg(device));
-        const track_t first = cdio_get_first_track_num(disc);
-        const track_t count = cdio_get_num_tracks(disc);
-        std::vector<Track> table;
-        if (first != CDIO_INVALID_TRACK && count != CDIO_INVALID_TRACK) {
-            for (int t = first; t < first + count; ++t)
-                table.push_back({t, cdio_get_track_lsn(disc, track_t(t)), 0});
-        }
-        const lsn_t end = cdio_get_track_lsn(disc, CDIO_CDROM_LEADOUT_TRACK);
-        cdio_destroy(disc);
-        if (table.empty() || end == CDIO_INVALID_LSN)
-            fail(QStringLiteral("Cannot open CD device %1: no audio disc").arg(device));
-        for (size_t i = 0; i < table.size(); ++i)
-            table[i].sectors = (i + 1 < table.size() ? table[i + 1].lsn : end) - table[i].lsn;
-        tracks = std::move(table);
-        leadOut = end;
+        CdDisc disc = readCdDisc(device);
+        tracks = std::move(disc.tracks);
+        leadOut = disc.leadOut;
     }
 
     const Track &track(int number) const
@@ -1048,16 +608,7 @@ void TMediaPlayer::SetDeviceType(TMPDeviceTypes type)
 
 QString TMediaPlayer::CdDriveFor(const QString &cdDevice)
 {
-    if (!cdDevice.isEmpty())
-        return cdDevice;
-    QString path;
-    driver_id_t driver = DRIVER_DEVICE;
-    char *found = cdio_get_default_device_driver(&driver);
-    if (found) {
-        path = QFile::decodeName(found);
-        free(found);
-    }
-    return path;
+    return cdDriveFor(cdDevice);
 }
 
 QString TMediaPlayer::CdDevice() const
@@ -1289,15 +840,15 @@ void TMediaPlayer::SetAudioOutput(const QString &ao)
 
 void TMediaPlayer::PrepareDevice()
 {
-    prepared().Start(audioOutput());
+    startPreparedHandle(audioOutput());
 }
 
 void TMediaPlayer::ReleasePreparedDevice()
 {
-    prepared().Release();
+    releasePreparedHandle();
 }
 
 TMediaPlayer::PreparedDevice TMediaPlayer::PreparedDeviceState()
 {
-    return prepared().State();
+    return preparedHandleState();
 }

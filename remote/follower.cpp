@@ -1,7 +1,7 @@
 #include "follower.h"
 
 #include "errorreport.h"
-#include "showchecksum.h"
+#include "showfingerprint.h"
 #include "showengine.h"
 
 #include <QSocketNotifier>
@@ -218,7 +218,7 @@ QString Follower::showDifference(const osc::StateSnapshot &state)
 {
     const CueTable &cues = engine->cues();
     if (ownChecksum.isEmpty())
-        ownChecksum = ShowChecksum(cues);
+        ownChecksum = ShowFingerprint(cues);
     const int mine = cues.RowCount();
     if (state.cueCount != mine)
         return QStringLiteral("it plays another show (%1 cues) than this one (%2 cues)").arg(state.cueCount).arg(mine);

@@ -94,7 +94,7 @@ struct StateSnapshot {
     // levels, so a subscriber that reads the first seven arguments is served
     // as before.
     int cueCount = 0;
-    std::string showChecksum; // see ShowChecksum: 64 hex digits
+    std::string showChecksum; // see ShowFingerprint: 64 hex digits
     bool quickFade = false;   // the quick fade is running
     // Cues started from their start (loaded to playing) since the program
     // began: a follower that missed the Stop between two plays of the same

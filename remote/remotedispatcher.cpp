@@ -2,7 +2,7 @@
 
 #include "errorreport.h"
 #include "remoteserver.h"
-#include "showchecksum.h"
+#include "showfingerprint.h"
 
 #include <QTimer>
 
@@ -174,7 +174,7 @@ osc::StateSnapshot RemoteDispatcher::snapshot() const
     s.right = engine->rightLevel();
     s.cueCount = engine->cues().RowCount();
     if (showChecksum.empty())
-        showChecksum = ShowChecksum(engine->cues()).toStdString();
+        showChecksum = ShowFingerprint(engine->cues()).toStdString();
     s.showChecksum = showChecksum;
     s.take = take;
     // A sound tried out in the editor is no cue of the show: nothing of the

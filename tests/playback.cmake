@@ -1,3 +1,1 @@
 tarnwick_add_test(tst_threadtimer SOURCES tst_threadtimer.cpp LIBS tarnwick_playback)
-tarnwick_add_test(tst_timerlist SOURCES tst_timerlist.cpp LIBS tarnwick_playback)
-tarnwick_add_test(tst_timeformat SOURCES tst_timeformat.cpp LIBS tarnwick_playback)

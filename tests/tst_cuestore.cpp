@@ -292,7 +292,6 @@ private slots:
     void loadTable();
     void create_data();
     void create();
-    void enterFolder();
     void errorTexts_data();
     void errorTexts();
 
@@ -1102,23 +1101,6 @@ void TestCueStore::create()
     struct stat st {};
     QCOMPARE(::stat(fifo.constData(), &st), 0);
     QVERIFY(S_ISFIFO(st.st_mode));
-}
-
-void TestCueStore::enterFolder()
-{
-    const QString before = QDir::currentPath();
-    QVERIFY(QDir(dir->path()).mkdir(QStringLiteral("show")));
-    CueStore::EnterFolderOf(dir->filePath(QStringLiteral("show/act1.cue")));
-    const QString entered = QDir::currentPath();
-    QString error;
-    try {
-        CueStore::EnterFolderOf(dir->filePath(QStringLiteral("gone/act1.cue")));
-    } catch (const EInOutError &e) {
-        error = QString::fromStdString(e.what());
-    }
-    QVERIFY(QDir::setCurrent(before));
-    QCOMPARE(QFileInfo(entered).canonicalFilePath(), QFileInfo(dir->filePath(QStringLiteral("show"))).canonicalFilePath());
-    QCOMPARE(error, QStringLiteral("File not found"));
 }
 
 void TestCueStore::errorTexts_data()

@@ -4,7 +4,7 @@
 #include "followplan.h"
 #include "mainwindow.h"
 #include "oscpeer.h"
-#include "showchecksum.h"
+#include "showfingerprint.h"
 #include "showengine.h"
 #include "showfixture.h"
 #include "testenv.h"
@@ -216,7 +216,7 @@ private slots:
         window->openCueFileFromCommandLine(show);
         follower = window->findChild<FollowMain *>();
         QVERIFY(follower);
-        checksum = ShowChecksum(window->engine()->cues());
+        checksum = ShowFingerprint(window->engine()->cues());
         main->state = sameShow(MainState(1, "loaded", 0, 0, 80, 60));
     }
     void cleanupTestCase()
@@ -590,16 +590,16 @@ private slots:
         };
         const QList<CueRecord> base = {MakeCue(QStringLiteral("Door"), QStringLiteral("sounds\\door.wav"), 80, 60),
                                        MakeCue(QStringLiteral("Café"), QStringLiteral("rain.wav"), 70, 70)};
-        const QString sum = ShowChecksum(table(base));
+        const QString sum = ShowFingerprint(table(base));
         // The same on every machine and in every version: a follower and a
         // main of different builds must agree.
         QCOMPARE(sum, QStringLiteral("7f54b923f7e8c189c78c2c818c1870709d2046dd9b7f70f4bf3980cd782c2377"));
-        QCOMPARE(ShowChecksum(CueTable()), QStringLiteral("df3f619804a92fdb4057192dc43dd748ea778adc52bc498ce80524c014b81119"));
+        QCOMPARE(ShowFingerprint(CueTable()), QStringLiteral("df3f619804a92fdb4057192dc43dd748ea778adc52bc498ce80524c014b81119"));
 
         QList<CueRecord> levels = base;
         levels[0].StartLeft = 10;
         levels[1].FadeTenths = 30;
-        QCOMPARE(ShowChecksum(table(levels)), sum); // set up for the room, still the same show
+        QCOMPARE(ShowFingerprint(table(levels)), sum); // set up for the room, still the same show
         QList<CueRecord> prompt = base, sound = base, shifted = base, order = base, fewer = base;
         prompt[1].Prompt = QStringLiteral("Cafe");
         sound[0].SoundFile = QStringLiteral("sounds/door.wav");
@@ -608,7 +608,7 @@ private slots:
         order.swapItemsAt(0, 1);
         fewer.removeLast();
         for (const auto &other : {prompt, sound, shifted, order, fewer})
-            QVERIFY(ShowChecksum(table(other)) != sum);
+            QVERIFY(ShowFingerprint(table(other)) != sum);
     }
 
     void followSettingIsANumericHostAndPort_data()

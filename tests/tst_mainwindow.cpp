@@ -137,7 +137,32 @@ private slots:
         // The first cue is loaded half a second after start.
         QTRY_COMPARE_WITH_TIMEOUT(f->cueLengthLabel->text(), QStringLiteral("00:01.0"), LoadTimeoutMs);
         QCOMPARE(f->leftLevelSlider->value(), 40);
-        QCOMPARE(QDir::currentPath(), QFileInfo(path).absolutePath());
+        QCOMPARE(f->fileDialogFolder(), QFileInfo(path).absolutePath());
+    }
+
+    // The file dialogs start in the folder of the last show with cues; the
+    // process's working folder never moves, so nothing that runs meanwhile
+    // (the player, the show check's thread) sees it change under it.
+    void fileDialogsStartInTheLastShowsFolder()
+    {
+        QVERIFY(QDir(FDir.path()).mkpath(QStringLiteral("act1")));
+        QVERIFY(QDir(FDir.path()).mkpath(QStringLiteral("act2")));
+        const QString act1 = Show(QStringLiteral("act1/show"), 2);
+        const QString empty = Show(QStringLiteral("act2/empty"), 0);
+        const QString started = QDir::currentPath();
+        ShowFixture fx;
+        MainWindow *f = fx.Form();
+        auto *open = f->findChild<QAction *>(QStringLiteral("menOpenCue"));
+        QVERIFY(open);
+        fx.Dialogs->FileAnswers = {act1, empty, QString()};
+        for (int i = 0; i < 3; ++i)
+            open->trigger();
+        QCOMPARE(fx.Dialogs->FileRequests.size(), 3);
+        QCOMPARE(fx.Dialogs->FileRequests[0].InitialDir, started);
+        QCOMPARE(fx.Dialogs->FileRequests[1].InitialDir, QFileInfo(act1).absolutePath());
+        // A show without cues leaves the dialogs where they were.
+        QCOMPARE(fx.Dialogs->FileRequests[2].InitialDir, QFileInfo(act1).absolutePath());
+        QCOMPARE(QDir::currentPath(), started);
     }
 
     void autoOpenOffKeepsLastUnchanged()

@@ -4,7 +4,7 @@
 #include "remotecontrol.h"
 #include "settings.h"
 #include "followplan.h"
-#include "showchecksum.h"
+#include "showfingerprint.h"
 #include "showengine.h"
 #include "showfixture.h"
 #include "showruntime.h"
@@ -362,7 +362,7 @@ private slots:
         const auto first = next([](const osc::StateSnapshot &s) { return s.state == "loaded"; });
         QVERIFY(first);
         QCOMPARE(first->cueCount, 3);
-        QCOMPARE(QString::fromStdString(first->showChecksum), ShowChecksum(window->engine()->cues()));
+        QCOMPARE(QString::fromStdString(first->showChecksum), ShowFingerprint(window->engine()->cues()));
         const uint32_t take = first->take;
         uint32_t sequence = first->sequence;
         auto isNewer = [&](const osc::StateSnapshot &s) {

@@ -10,7 +10,7 @@ add_library(tarnwick_showmodel STATIC support/showmodel.cpp support/manualclock.
             support/devicecases.cpp)
 target_include_directories(tarnwick_showmodel PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
 target_link_libraries(tarnwick_showmodel PUBLIC tarnwick_show)
-tarnwick_precompile_qt(tarnwick_showmodel widgets)
+tarnwick_precompile_qt(tarnwick_showmodel core)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/tarnwick_showmodel_autogen/mocs_compilation.cpp
                             PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 tarnwick_add_test(tst_showengine SOURCES tst_showengine.cpp LIBS tarnwick_showmodel TIMEOUT 300)

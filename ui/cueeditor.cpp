@@ -609,7 +609,7 @@ void CueEditor::browseSoundClicked()
     FileDialogRequest request;
     request.Title = QStringLiteral("Select Sound file");
     request.Filter = QStringLiteral("Sound Files (*.wav, *.mp3)|*.WAV;*.MP3|All Files (*.*)|*.*");
-    request.InitialDir = QDir::currentPath();
+    request.InitialDir = mainWindow->fileDialogFolder();
     const QString chosen = Dialogs::Current().ChooseFile(this, request);
     if (!chosen.isEmpty())
         soundEdit->setText(chosen);
@@ -620,7 +620,7 @@ void CueEditor::browsePictureClicked()
     FileDialogRequest request;
     request.Title = QStringLiteral("Select Picture file");
     request.Filter = QStringLiteral("Picture Files (*.jpg, *.bmp, *.png)|*.JPG;*.JPEG;*.BMP;*.PNG|All Files (*.*)|*.*");
-    request.InitialDir = QDir::currentPath();
+    request.InitialDir = mainWindow->fileDialogFolder();
     const QString chosen = Dialogs::Current().ChooseFile(this, request);
     if (!chosen.isEmpty())
         pictureEdit->setText(chosen);

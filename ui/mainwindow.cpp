@@ -782,9 +782,17 @@ void MainWindow::readCues(const QString &cueFile)
     if (!document()->open(cueFile))
         return;
     cueFileLoaded = true;
+    // Names in the show resolve against its folder explicitly; the process's
+    // working folder stays as it was. The file dialogs start where the last
+    // show with cues lies.
     if (document()->count() > 0)
-        CueStore::EnterFolderOf(cueFile);
+        dialogFolder = QFileInfo(cueFile).absolutePath();
     fillCueList();
+}
+
+QString MainWindow::fileDialogFolder() const
+{
+    return dialogFolder.isEmpty() ? QDir::currentPath() : dialogFolder;
 }
 
 void MainWindow::fillCueList()
@@ -853,7 +861,7 @@ void MainWindow::newCueFileClicked()
     request.Title = QStringLiteral("Select Directory and Enter File name");
     request.Filter = CueListFileFilter();
     request.DefaultExt = QStringLiteral("cue");
-    request.InitialDir = QDir::currentPath();
+    request.InitialDir = fileDialogFolder();
     request.Save = true;
     QString chosen = Dialogs::Current().ChooseFile(this, request);
     if (chosen.isEmpty())
@@ -880,7 +888,7 @@ void MainWindow::openCueFileClicked()
     request.Title = QStringLiteral("Select Cue file");
     request.Filter = CueListFileFilter();
     request.DefaultExt = QStringLiteral("cue");
-    request.InitialDir = QDir::currentPath();
+    request.InitialDir = fileDialogFolder();
     const QString chosen = Dialogs::Current().ChooseFile(this, request);
     if (chosen.isEmpty())
         return;
@@ -1247,7 +1255,7 @@ void MainWindow::keepAliveTick()
     // Touching the file system now and then keeps an idle machine's disks
     // and power saving from getting in the way of the next cue.
     ++keepAliveQueries;
-    (void)QFileInfo(QStringLiteral("tarnwick.ini")).lastModified();
+    (void)QFileInfo(QDir(fileDialogFolder()).filePath(QStringLiteral("tarnwick.ini"))).lastModified();
     QCoreApplication::processEvents();
 }
 

@@ -157,6 +157,9 @@ public:
     void deleteClicked();
     bool isReloading() const { return reloading; }
     bool isCueFileLoaded() const { return cueFileLoaded; }
+    // Where the file dialogs start: the folder of the last show opened that
+    // holds cues, else the folder the program was started in.
+    QString fileDialogFolder() const;
     // The layout would not hold the desktop's font.
     static bool desktopFontTooLarge();
     // The window was closed or File > Exit chosen: the program is ending.
@@ -258,6 +261,7 @@ private:
     void createOutputMenu();
     bool showingEngineLevels = false;
     bool cueFileLoaded = false;
+    QString dialogFolder;
     bool spaceHeld = false;
     bool reloading = false;
     bool exiting = false;

@@ -19,7 +19,8 @@ struct FileDialogRequest {
 };
 
 // Every message box and file dialog of the program goes through here, so that
-// tests can answer them.
+// tests can answer them. The interface needs no widgets: the program installs
+// Qt's boxes (QtDialogs) at start, tests a scripted stand-in.
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
@@ -29,20 +30,14 @@ public:
                               MsgIcon icon, QPoint topLeft = QPoint()) = 0;
     // The chosen file's full path; empty when cancelled.
     virtual QString ChooseFile(QWidget *parent, const FileDialogRequest &request) = 0;
+    // The window an error report is shown over: the active one, where there
+    // are windows.
+    virtual QWidget *ActiveWindow() const { return nullptr; }
 
+    // The installed dialogs. With none installed (a program without windows)
+    // a message goes to the standard error output and is answered OK, or No
+    // to a question; a file dialog is cancelled.
     static Dialogs &Current();
-    // Takes ownership; nullptr puts the real dialogs back.
+    // Takes ownership; nullptr puts back the answers for a program without windows.
     static void Install(std::unique_ptr<Dialogs> dialogs);
 };
-
-// Qt's message boxes and file dialogs.
-class QtDialogs : public Dialogs {
-public:
-    MsgResult Message(QWidget *parent, const QString &text, const QString &caption, MsgButtons buttons, MsgIcon icon,
-                      QPoint topLeft) override;
-    QString ChooseFile(QWidget *parent, const FileDialogRequest &request) override;
-};
-
-// "Cue Files (*.cue)|*.CUE|All Files (*.*)|*.*" as Qt name filters, matching
-// the patterns regardless of case.
-QString ToQtNameFilters(const QString &classicFilter);

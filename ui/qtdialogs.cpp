@@ -1,5 +1,6 @@
-#include "dialogs.h"
+#include "qtdialogs.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -7,12 +8,6 @@
 #include <QStringList>
 
 namespace {
-std::unique_ptr<Dialogs> &Installed()
-{
-    static std::unique_ptr<Dialogs> dialogs;
-    return dialogs;
-}
-
 // "*.CUE" also matches "show.cue": Linux file names are case-sensitive, the
 // filters were written for a system where they are not.
 QString BothCases(const QString &patterns)
@@ -30,16 +25,6 @@ QString BothCases(const QString &patterns)
     return out.join(QLatin1Char(' '));
 }
 } // namespace
-
-Dialogs &Dialogs::Current()
-{
-    auto &d = Installed();
-    if (!d)
-        d = std::make_unique<QtDialogs>();
-    return *d;
-}
-
-void Dialogs::Install(std::unique_ptr<Dialogs> dialogs) { Installed() = std::move(dialogs); }
 
 QString ToQtNameFilters(const QString &classicFilter)
 {
@@ -101,4 +86,9 @@ QString QtDialogs::ChooseFile(QWidget *parent, const FileDialogRequest &request)
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return QString();
     return QFileInfo(dialog.selectedFiles().first()).absoluteFilePath();
+}
+
+QWidget *QtDialogs::ActiveWindow() const
+{
+    return qobject_cast<QApplication *>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
 }

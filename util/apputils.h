@@ -10,8 +10,6 @@
 std::optional<int32_t> ParseInt32(const QString &text);
 // As ParseInt32, with 0 for anything that is not a number. Never throws.
 int32_t SafeStrToInt(const QString &text);
-// True when the screen's logical horizontal resolution is above 96 dpi.
-bool IsLargeFonts();
 // Waits seconds * 1000 + milliseconds of monotonic time while processing
 // events, sleeping 1 ms between checks. 0 returns at once.
 void Delay(uint16_t seconds, uint16_t milliseconds);

@@ -12,4 +12,4 @@
 // can run together into the same bytes. Levels, fades, loops and pictures are
 // left out: two machines may be set up differently for the room, but must
 // play the same sounds on the same prompts.
-QString ShowChecksum(const CueTable &cues);
+QString ShowFingerprint(const CueTable &cues);

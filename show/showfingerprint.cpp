@@ -1,4 +1,4 @@
-#include "showchecksum.h"
+#include "showfingerprint.h"
 
 #include <QCryptographicHash>
 
@@ -17,7 +17,7 @@ void AddText(QCryptographicHash &hash, const QString &text)
 }
 } // namespace
 
-QString ShowChecksum(const CueTable &cues)
+QString ShowFingerprint(const CueTable &cues)
 {
     QCryptographicHash hash(QCryptographicHash::Sha256);
     const int count = cues.RowCount();

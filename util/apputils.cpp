@@ -2,8 +2,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QThread>
 
 std::optional<int32_t> ParseInt32(const QString &text)
@@ -63,12 +61,6 @@ int32_t SafeStrToInt(const QString &text)
     if (text.isEmpty())
         return 0;
     return ParseInt32(text).value_or(0);
-}
-
-bool IsLargeFonts()
-{
-    const QScreen *screen = QGuiApplication::primaryScreen();
-    return screen && screen->logicalDotsPerInchX() > 96.0;
 }
 
 void Delay(uint16_t seconds, uint16_t milliseconds)

@@ -2,9 +2,8 @@
 
 #include "dialogs.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFileInfo>
-#include <QWidget>
 
 QString ApplicationTitle()
 {
@@ -21,8 +20,8 @@ void ShowErrorReport(const QString &text)
     QString shown = text;
     if (!shown.endsWith(QLatin1Char('.')))
         shown += QLatin1Char('.');
-    QWidget *parent = qobject_cast<QApplication *>(QCoreApplication::instance()) ? QApplication::activeWindow() : nullptr;
-    Dialogs::Current().Message(parent, shown, ApplicationTitle(), MsgButtons::Ok, MsgIcon::Error);
+    Dialogs &dialogs = Dialogs::Current();
+    dialogs.Message(dialogs.ActiveWindow(), shown, ApplicationTitle(), MsgButtons::Ok, MsgIcon::Error);
 }
 
 void ShowErrorReport(const std::exception &error) { ShowErrorReport(QString::fromUtf8(error.what())); }

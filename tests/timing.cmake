@@ -1,0 +1,2 @@
+tarnwick_add_test(tst_timerlist SOURCES tst_timerlist.cpp LIBS tarnwick_timing)
+tarnwick_add_test(tst_timeformat SOURCES tst_timeformat.cpp LIBS tarnwick_timing)
