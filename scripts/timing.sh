@@ -2,7 +2,6 @@
 #   timing_start FILE        phases from now on are appended to FILE
 #   timed NAME COMMAND...    runs COMMAND, appends "NAME wall-s cpu-s" (the
 #                            processor time of the processes it started)
-#   idle COMMAND...          runs COMMAND in the idle scheduling class
 #   cmake_configure ARGS...  cmake, with Ninja for a new build folder
 #   timing_total             appends the wall time since timing_start
 
@@ -44,14 +43,6 @@ timed() {
             'BEGIN { printf "%-12s %8.1f %8.1f\n", n, e - s, c1 - c0 }' >>"$timing_file"
     fi
     return $rc
-}
-
-idle() {
-    if command -v chrt >/dev/null && chrt --idle 0 true 2>/dev/null; then
-        chrt --idle 0 "$@"
-    else
-        nice -n 19 "$@"
-    fi
 }
 
 cmake_configure() {
