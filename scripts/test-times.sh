@@ -34,7 +34,7 @@ asan=${TARNWICK_ASAN_BUILD_DIR:-$top/build-asan}
 fuzz=${TARNWICK_FUZZ_BUILD_DIR:-$top/build-fuzz}
 
 echo "== phases (seconds; cpu is user + system time of the processes the phase started; the idle_"
-echo "   builds start beside ctest at nice 19 and go on at the normal priority once it ends:"
+echo "   builds start beside ctest in the idle class and go on at the normal priority once it ends:"
 echo "   wait_builds is the wait for them after ctest, its cpu theirs again; asan_build and fuzz_build"
 echo "   redo them where the priority cannot be raised)"
 if [ -f "$build/test-times.txt" ]; then

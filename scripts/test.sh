@@ -6,9 +6,9 @@
 #
 # Most of the CTest suite waits on real time (sounds playing, a soak, the
 # program under a virtual X server) and leaves the processors idle, so the
-# sanitizer and fuzzing builds start meanwhile, at the lowest priority (nice
-# 19): they take little more than what the tests leave. When the suite ends
-# they are raised to the normal priority where they stand. Each phase's wall
+# sanitizer and fuzzing builds start meanwhile, in the idle scheduling class:
+# they take only what the tests leave and cannot slow a timed check. When the
+# suite ends they are raised to the normal priority where they stand. Each phase's wall
 # and processor time goes to test-times.txt in the build folder;
 # scripts/test-times.sh prints it with the slowest build steps and tests.
 set -eu
@@ -29,20 +29,16 @@ timed configure cmake_configure -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebIn
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTARNWICK_BENCH=OFF
 timed build cmake --build "$build" -j"$(nproc)"
 
-# The second builds start in the background, below every test in priority,
-# in a session of their own, so that a stop or a failure here ends them all.
+# The second builds, in the background and below every test in priority; a
+# session of their own, so that a stop or a failure here ends them all.
 second_builds() { # phase-name-prefix
     timed "${1}asan_build" bash scripts/sanitize.sh --build-only
     timed "${1}fuzz_build" bash scripts/fuzz.sh --build-only
 }
 background_log=$build/test-background-builds.log
-# Nice 19 rather than the idle scheduling class: an idle-class process gets
-# no processor while anything else is runnable, which on a machine shared
-# with other work can be for the whole suite. Both builds run under one
-# lowered shell, so that raising its process group raises the fuzzing build
-# too, whether it has started or not.
-setsid nice -n 19 bash -c 'set -eu
+setsid bash -c 'set -eu
     . scripts/timing.sh
+    idle_self
     timed idle_asan_build bash scripts/sanitize.sh --build-only
     timed idle_fuzz_build bash scripts/fuzz.sh --build-only' >"$background_log" 2>&1 &
 background=$!
@@ -50,11 +46,13 @@ trap 'kill -- -$background 2>/dev/null || true' EXIT
 
 (cd "$build" && timed ctest ctest --output-on-failure -j2 --timeout 600)
 
-# What is left of the builds goes on at the normal priority. Where this user
-# may not raise a priority, they restart at it from where they were, losing
-# only the steps under way.
+# An idle-class process may wait for a processor as long as anything else
+# runs (on a shared machine, for good): what is left of the builds goes on at
+# the normal priority, where it stands. Where this user may not raise a
+# priority, the builds restart at it from where they were, losing only the
+# steps under way.
 if kill -0 "$background" 2>/dev/null; then
-    if renice -n 0 -g "$background" >/dev/null 2>&1; then
+    if raise_group "$background"; then
         if ! timed wait_builds wait "$background"; then
             trap - EXIT
             echo "== the sanitizer or fuzzing build failed:" >&2
