@@ -34,7 +34,9 @@ asan=${TARNWICK_ASAN_BUILD_DIR:-$top/build-asan}
 fuzz=${TARNWICK_FUZZ_BUILD_DIR:-$top/build-fuzz}
 
 echo "== phases (seconds; cpu is user + system time of the processes the phase started; the idle_"
-echo "   builds run beside ctest, below it in priority, and asan_build and fuzz_build finish them)"
+echo "   builds start beside ctest in the idle class and go on at the normal priority once it ends:"
+echo "   wait_builds is the wait for them after ctest, its cpu theirs again; asan_build and fuzz_build"
+echo "   redo them where the priority cannot be raised)"
 if [ -f "$build/test-times.txt" ]; then
     printf '%-12s %8s %8s\n' phase wall cpu
     cat "$build/test-times.txt"
@@ -53,7 +55,8 @@ steps() {
         END {
             for (o in t) {
                 kind = o ~ /\.gch$/ ? "pch" : o ~ /\.o$/ ? "compile" : o ~ /\.a$/ ? "archive" : \
-                       o ~ /(_autogen|\.cpp$|\.h$|stamp$|\.ninja$|CMakeFiles)/ ? "other" : "link"
+                       o ~ /(_autogen|\.moc$)/ ? "moc" : \
+                       o ~ /(\.cpp$|\.h$|stamp$|\.ninja$|CMakeFiles)/ ? "other" : "link"
                 n[kind]++; s[kind] += t[o]
             }
             printf "%s: ", label

@@ -7,9 +7,9 @@
 # Most of the CTest suite waits on real time (sounds playing, a soak, the
 # program under a virtual X server) and leaves the processors idle, so the
 # sanitizer and fuzzing builds start meanwhile, in the idle scheduling class:
-# they take only what the tests leave and cannot slow a timed check. What is
-# left of them when the suite ends goes on at the normal priority. Each
-# phase's wall and processor time goes to test-times.txt in the build folder;
+# they take only what the tests leave and cannot slow a timed check. When the
+# suite ends they are raised to the normal priority where they stand. Each phase's wall
+# and processor time goes to test-times.txt in the build folder;
 # scripts/test-times.sh prints it with the slowest build steps and tests.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -38,21 +38,34 @@ second_builds() { # phase-name-prefix
 background_log=$build/test-background-builds.log
 setsid bash -c 'set -eu
     . scripts/timing.sh
-    timed idle_asan_build idle bash scripts/sanitize.sh --build-only
-    timed idle_fuzz_build idle bash scripts/fuzz.sh --build-only' >"$background_log" 2>&1 &
+    idle_self
+    timed idle_asan_build bash scripts/sanitize.sh --build-only
+    timed idle_fuzz_build bash scripts/fuzz.sh --build-only' >"$background_log" 2>&1 &
 background=$!
 trap 'kill -- -$background 2>/dev/null || true' EXIT
 
 (cd "$build" && timed ctest ctest --output-on-failure -j2 --timeout 600)
 
 # An idle-class process may wait for a processor as long as anything else
-# runs (on a shared machine, for good); the builds restart at the normal
-# priority from where they were, losing only the steps under way.
+# runs (on a shared machine, for good): what is left of the builds goes on at
+# the normal priority, where it stands. Where this user may not raise a
+# priority, the builds restart at it from where they were, losing only the
+# steps under way.
 if kill -0 "$background" 2>/dev/null; then
-    kill -- -"$background" 2>/dev/null || true
-    wait "$background" 2>/dev/null || true
-    trap - EXIT
-    second_builds ""
+    if raise_group "$background"; then
+        if ! timed wait_builds wait "$background"; then
+            trap - EXIT
+            echo "== the sanitizer or fuzzing build failed:" >&2
+            tail -n 60 "$background_log" >&2
+            exit 1
+        fi
+        trap - EXIT
+    else
+        kill -- -"$background" 2>/dev/null || true
+        wait "$background" 2>/dev/null || true
+        trap - EXIT
+        second_builds ""
+    fi
 else
     trap - EXIT
     if ! wait "$background"; then

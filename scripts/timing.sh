@@ -2,7 +2,8 @@
 #   timing_start FILE        phases from now on are appended to FILE
 #   timed NAME COMMAND...    runs COMMAND, appends "NAME wall-s cpu-s" (the
 #                            processor time of the processes it started)
-#   idle COMMAND...          runs COMMAND in the idle scheduling class
+#   idle_self                this shell and its new children in the idle class
+#   raise_group PGID         that process group back to the normal priority
 #   cmake_configure ARGS...  cmake, with Ninja for a new build folder
 #   timing_total             appends the wall time since timing_start
 
@@ -46,12 +47,29 @@ timed() {
     return $rc
 }
 
-idle() {
-    if command -v chrt >/dev/null && chrt --idle 0 true 2>/dev/null; then
-        chrt --idle 0 "$@"
-    else
-        nice -n 19 "$@"
-    fi
+# idle_self: this shell, and what it starts from now on, in the idle
+# scheduling class (at nice 19 where that class is missing).
+idle_self() {
+    chrt --idle -p 0 $$ >/dev/null 2>&1 || renice -n 19 -p $$ >/dev/null
+}
+
+# raise_group PGID: every process of that group back to the normal class and
+# priority, where it stands; fails where this user may not raise them. Twice
+# over, for the processes started while the first pass ran.
+raise_group() {
+    local pass f pid line pgrp
+    for pass in 1 2; do
+        for f in /proc/[0-9]*/stat; do
+            line=$(cat "$f" 2>/dev/null) || continue
+            line=${line##*) }
+            read -r _ _ pgrp _ <<<"$line"
+            [ "$pgrp" = "$1" ] || continue
+            pid=${f#/proc/}
+            pid=${pid%/stat}
+            { chrt -a -o -p 0 "$pid" && renice -n 0 -p "$pid"; } >/dev/null 2>&1 || ! kill -0 "$pid" 2>/dev/null ||
+                return 1
+        done
+    done
 }
 
 cmake_configure() {

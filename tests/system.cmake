@@ -69,3 +69,6 @@ math(EXPR soak_timeout "${TARNWICK_SOAK_SECONDS} + 120")
 tarnwick_add_test(tst_soak SOURCES tst_soak.cpp LIBS tarnwick_showfixture FIXTURES media TIMEOUT ${soak_timeout})
 set_property(TEST tst_soak APPEND PROPERTY ENVIRONMENT "TARNWICK_SOAK_SECONDS=${TARNWICK_SOAK_SECONDS}")
 tarnwick_own_sound_server(tst_soak)
+# The longest test: a fresh build folder has no times of earlier runs, and
+# started last it would leave one of the two test slots empty at the end.
+set_tests_properties(tst_soak PROPERTIES COST ${TARNWICK_SOAK_SECONDS})
