@@ -50,6 +50,15 @@ RemoteSettings Settings(uint16_t port, const char *allow = "127.0.0.1")
     s.allow = allow;
     return s;
 }
+// The show in a runtime of its own, served by the remote control on a free
+// loopback port.
+struct ServedShow {
+    ShowRuntime runtime;
+    ShowEngine *engine = runtime.engine();
+    uint16_t port = oscpeer::FreePort();
+    RemoteServer server{Settings(port)};
+    RemoteDispatcher dispatcher{engine, &server};
+};
 } // namespace
 
 // The remote's commands and the backup's follower on the show engine and
@@ -62,12 +71,12 @@ class TestRemoteCommands : public QObject {
 private slots:
     void oscCommandsAreHeardAtTheSink()
     {
-        ShowRuntime runtime;
-        ShowEngine *engine = runtime.engine();
-        QVERIFY(OpenShow(runtime, dir));
-        const uint16_t port = oscpeer::FreePort();
-        RemoteServer server(Settings(port));
-        RemoteDispatcher dispatcher(engine, &server);
+        ServedShow show;
+        ShowEngine *engine = show.engine;
+        RemoteServer &server = show.server;
+        RemoteDispatcher &dispatcher = show.dispatcher;
+        const uint16_t port = show.port;
+        QVERIFY(OpenShow(show.runtime, dir));
         QVERIFY2(dispatcher.start(), server.error().c_str());
         // A locked show is played from the desk as from the keys.
         server.setShowLocked(true);
@@ -96,12 +105,11 @@ private slots:
     void aTestSoundIsNotPublishedAsTheCue()
     {
         TMediaPlayer::SetAudioOutput(QStringLiteral("null"));
-        ShowRuntime runtime;
-        ShowEngine *engine = runtime.engine();
-        QVERIFY(OpenShow(runtime, dir));
-        const uint16_t port = oscpeer::FreePort();
-        RemoteServer server(Settings(port));
-        RemoteDispatcher dispatcher(engine, &server);
+        ServedShow show;
+        ShowEngine *engine = show.engine;
+        RemoteDispatcher &dispatcher = show.dispatcher;
+        const uint16_t port = show.port;
+        QVERIFY(OpenShow(show.runtime, dir));
         QVERIFY(dispatcher.start());
         engine->selectCue(1);
         QCOMPARE(dispatcher.snapshot().state, std::string("loaded"));
@@ -181,12 +189,11 @@ private slots:
     void aBundleRunsInTheOrderSent()
     {
         TMediaPlayer::SetAudioOutput(QStringLiteral("null"));
-        ShowRuntime runtime;
-        ShowEngine *engine = runtime.engine();
-        QVERIFY(OpenShow(runtime, dir));
-        const uint16_t port = oscpeer::FreePort();
-        RemoteServer server(Settings(port));
-        RemoteDispatcher dispatcher(engine, &server);
+        ServedShow show;
+        ShowEngine *engine = show.engine;
+        RemoteDispatcher &dispatcher = show.dispatcher;
+        const uint16_t port = show.port;
+        QVERIFY(OpenShow(show.runtime, dir));
         QVERIFY(dispatcher.start());
         const uint32_t take = dispatcher.snapshot().take;
         oscpeer::Peer desk;

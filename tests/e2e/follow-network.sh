@@ -116,33 +116,8 @@ for who in main follower; do
     "$make_show" "$work/$who/show/show.cue" "${cues[@]}" || abort "writing the $who's show"
 done
 cp "$media/tone2s.wav" "$work/main/show/sounds/wind.wav"
-cat >"$work/main/app/tarnwick.ini" <<INI
-[Settings]
-AutoOpen=1
-AutoAdv=0
-KeepAlive=0
-[CueFile]
-Last=$work/main/show/show.cue
-[Remote]
-OscPort=$osc_port
-INI
-cat >"$work/follower/app/tarnwick.ini" <<INI
-[Settings]
-AutoOpen=1
-AutoAdv=0
-KeepAlive=0
-[CueFile]
-Last=$work/follower/show/show.cue
-[Remote]
-Follow=127.0.0.1:$osc_port
-FollowTimeout=$FollowTimeoutMs
-INI
-
-start_xvfb "$work" 1280x1024x24 || abort "Xvfb did not start: $(cat "$work/xvfb.log")"
-for who in main follower; do
-    start_monitor "$who" || abort "recording the $who's sink: $(cat "$work/$who.parec.log")"
-    on "$who" pactl set-sink-volume tarnwick_null 30%
-done
+write_pair_settings 0
+start_pair_display
 
 start_main
 wait_until "$StartTimeout" window_exists "$main_caption" || abort "the main's window did not appear"

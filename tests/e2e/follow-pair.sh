@@ -2,7 +2,7 @@
 # both the built program, each on a private PulseAudio server of its own
 # (the test run's for the main, a second one the script starts for the
 # backup), as two computers beside each other would be. The caller sets
-# work, main_server, follower_server, RecordSeconds, MonitorTimeout,
+# work, main_server, follower_server, osc_port, FollowTimeoutMs, RecordSeconds, MonitorTimeout,
 # SoundRms and CommandTimeout, and keeps the recorders' ids in monitor_pids.
 
 show_logs() {
@@ -74,4 +74,31 @@ caption_matches() { [[ "$(caption_of "$1")" =~ $2 ]]; }
 key_to() { # window key
     timeout "$CommandTimeout" xdotool windowfocus --sync "$1" 2>/dev/null
     xdotool key "$2"
+}
+
+# Both machines' settings: each opens its own show at start, the main serves
+# the remote on osc_port, the backup follows it with FollowTimeoutMs.
+write_pair_settings() { # auto-advance (0 or 1)
+    local who
+    for who in main follower; do
+        {
+            printf '[Settings]\nAutoOpen=1\nAutoAdv=%s\nKeepAlive=0\n' "$1"
+            printf '[CueFile]\nLast=%s\n' "$work/$who/show/show.cue"
+            if [ "$who" = main ]; then
+                printf '[Remote]\nOscPort=%s\n' "$osc_port"
+            else
+                printf '[Remote]\nFollow=127.0.0.1:%s\nFollowTimeout=%s\n' "$osc_port" "$FollowTimeoutMs"
+            fi
+        } >"$work/$who/app/tarnwick.ini"
+    done
+}
+
+# One display for both windows, and a recorder on each machine's sink.
+start_pair_display() {
+    start_xvfb "$work" 1280x1024x24 || abort "Xvfb did not start: $(cat "$work/xvfb.log")"
+    local who
+    for who in main follower; do
+        start_monitor "$who" || abort "recording the $who's sink: $(cat "$work/$who.parec.log")"
+        on "$who" pactl set-sink-volume tarnwick_null 30%
+    done
 }
