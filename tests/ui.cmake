@@ -37,3 +37,6 @@ tarnwick_add_test(tst_outputwindow SOURCES tst_outputwindow.cpp LIBS tarnwick_sh
 # The show's own output on a machine with no sound server: ALSA's devices,
 # a private ALSA configuration whose eight-channel device writes a file.
 tarnwick_add_test(tst_outputalsa SOURCES tst_outputalsa.cpp LIBS tarnwick_showfixture FIXTURES media)
+# Under the sanitizers: ALSA's own leak (see lsan.supp) is known by the
+# function that made it, which only the slow unwinder finds in the library.
+set_tests_properties(tst_outputalsa PROPERTIES ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0")
