@@ -12,6 +12,7 @@
 // plays to the sound server of the environment (PULSE_SERVER). Prints its
 // figures, then the table rows as "row<TAB>figure<TAB>median<TAB>p95<TAB>peer
 // <TAB>peer figure<TAB>ratio<TAB>goal<TAB>met".
+#include "benchapp.h"
 #include "barempv.h"
 #include "benchshow.h"
 #include "benchtable.h"
@@ -126,10 +127,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    BenchApplication app(argc, argv);
     int loads = 15;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i)

@@ -11,6 +11,7 @@
 //
 // DIR is a folder scripts/pulse-server.sh started a server in. Prints its
 // figures, then the table row as "row<TAB>...".
+#include "benchapp.h"
 #include "benchtable.h"
 #include "countingdialogs.h"
 #include "benchinput.h"
@@ -51,10 +52,7 @@ void PumpFor(int ms)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    BenchApplication app(argc, argv);
     int plays = 15;
     QString exe, followerPulse;
     const QStringList args = app.arguments();

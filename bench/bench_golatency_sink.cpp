@@ -17,6 +17,7 @@
 // PipeWire through its PulseAudio service; NAME goes into the figures' names).
 // Prints its figures, then the table rows as "row<TAB>figure<TAB>median<TAB>
 // p95<TAB>peer<TAB>peer figure<TAB>ratio<TAB>goal<TAB>met".
+#include "benchapp.h"
 #include "barempv.h"
 #include "sinkmonitor.h"
 #include "benchtable.h"
@@ -157,10 +158,7 @@ private:
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    BenchApplication app(argc, argv);
     int plays = 15;
     QString server;
     const QStringList args = app.arguments();

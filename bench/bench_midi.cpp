@@ -16,6 +16,7 @@
 //
 // Needs PULSE_SERVER naming a server with the sink "tarnwick_null". Prints its
 // figures, then the table rows as "row<TAB>...".
+#include "benchapp.h"
 #include "benchinput.h"
 #include "benchshow.h"
 #include "benchtable.h"
@@ -140,10 +141,7 @@ double GoFromMidi(MonitorRecorder &rec, PortThread &port, const std::vector<uint
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    BenchApplication app(argc, argv);
     int plays = 15, floodSeconds = 10;
     ReadPlaysAndFloodSeconds(app.arguments(), plays, floodSeconds);
 

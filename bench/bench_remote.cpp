@@ -17,6 +17,7 @@
 //
 // Needs PULSE_SERVER naming a server with the sink "tarnwick_null". Prints its
 // figures, then the table rows as "row<TAB>...".
+#include "benchapp.h"
 #include "benchtable.h"
 #include "countingdialogs.h"
 #include "benchinput.h"
@@ -148,10 +149,7 @@ Watch WatchPlaying(MonitorRecorder &rec, int seconds, const std::function<void(c
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    BenchApplication app(argc, argv);
     int plays = 15, floodSeconds = 10;
     ReadPlaysAndFloodSeconds(app.arguments(), plays, floodSeconds);
 

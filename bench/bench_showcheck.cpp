@@ -9,6 +9,7 @@
 // program does, unless --ao names one. Runs on Qt's offscreen platform unless
 // QT_QPA_PLATFORM says otherwise. Prints its figures, then the table rows as
 // "row<TAB>figure<TAB>median<TAB>p95<TAB>peer<TAB>peer figure<TAB>ratio<TAB>goal<TAB>met".
+#include "benchapp.h"
 #include "benchshow.h"
 #include "benchtable.h"
 #include "countingdialogs.h"
@@ -173,10 +174,7 @@ QString MakeShow(QTemporaryDir &dir, const QString &kind, int cues)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
+    BenchApplication app(argc, argv);
     int runs = 3;
     int cues = 1000;
     const QStringList args = app.arguments();

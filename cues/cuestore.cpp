@@ -114,7 +114,7 @@ void CueTable::AddRecord(const CueRecord &record)
 namespace {
 
 constexpr long RecordSize = CueRecord::Size;
-// LoadTable reads this many records per system call: few calls for a long
+// LoadRecords reads this many records per system call: few calls for a long
 // show, little memory for a huge file opened by mistake.
 constexpr int RecordsPerRead = 1024;
 

@@ -58,6 +58,9 @@ struct ServedShow {
     uint16_t port = oscpeer::FreePort();
     RemoteServer server{Settings(port)};
     RemoteDispatcher dispatcher{engine, &server};
+
+    // Opens the show in the runtime's document and starts serving it.
+    bool start(const QTemporaryDir &dir) { return OpenShow(runtime, dir) && dispatcher.start(); }
 };
 } // namespace
 
@@ -72,32 +75,27 @@ private slots:
     void oscCommandsAreHeardAtTheSink()
     {
         ServedShow show;
-        ShowEngine *engine = show.engine;
-        RemoteServer &server = show.server;
-        RemoteDispatcher &dispatcher = show.dispatcher;
-        const uint16_t port = show.port;
-        QVERIFY(OpenShow(show.runtime, dir));
-        QVERIFY2(dispatcher.start(), server.error().c_str());
+        QVERIFY2(show.start(dir), show.server.error().c_str());
         // A locked show is played from the desk as from the keys.
-        server.setShowLocked(true);
+        show.server.setShowLocked(true);
         sinkmonitor::MonitorRecorder sink;
         QVERIFY(sink.Start());
 
         oscpeer::Peer desk;
-        desk.send(port, Message("/tarnwick/select").i(2));
-        QTRY_COMPARE_WITH_TIMEOUT(engine->loadedRow(), 1, WaitMs);
-        QCOMPARE(engine->state(), ShowState::Loaded);
+        desk.send(show.port, Message("/tarnwick/select").i(2));
+        QTRY_COMPARE_WITH_TIMEOUT(show.engine->loadedRow(), 1, WaitMs);
+        QCOMPARE(show.engine->state(), ShowState::Loaded);
         QVERIFY(sink.WaitQuiet());
         sink.Arm(sinkmonitor::Now());
-        desk.send(port, Message("/tarnwick/go"));
+        desk.send(show.port, Message("/tarnwick/go"));
         QTRY_VERIFY_WITH_TIMEOUT(sink.Heard() != 0, WaitMs);
-        QCOMPARE(engine->state(), ShowState::Playing);
-        QCOMPARE(dispatcher.snapshot().state, std::string("playing"));
-        QCOMPARE(dispatcher.snapshot().cue, 2);
-        desk.send(port, Message("/tarnwick/stop"));
-        QTRY_COMPARE_WITH_TIMEOUT(engine->state(), ShowState::Loaded, WaitMs);
+        QCOMPARE(show.engine->state(), ShowState::Playing);
+        QCOMPARE(show.dispatcher.snapshot().state, std::string("playing"));
+        QCOMPARE(show.dispatcher.snapshot().cue, 2);
+        desk.send(show.port, Message("/tarnwick/stop"));
+        QTRY_COMPARE_WITH_TIMEOUT(show.engine->state(), ShowState::Loaded, WaitMs);
         QVERIFY(sink.WaitQuiet());
-        engine->shutDown();
+        show.engine->shutDown();
     }
 
     // While the editor's test sound plays, nothing of the show is loaded,
@@ -106,27 +104,23 @@ private slots:
     {
         TMediaPlayer::SetAudioOutput(QStringLiteral("null"));
         ServedShow show;
-        ShowEngine *engine = show.engine;
-        RemoteDispatcher &dispatcher = show.dispatcher;
-        const uint16_t port = show.port;
-        QVERIFY(OpenShow(show.runtime, dir));
-        QVERIFY(dispatcher.start());
-        engine->selectCue(1);
-        QCOMPARE(dispatcher.snapshot().state, std::string("loaded"));
-        const uint32_t take = dispatcher.snapshot().take;
+        QVERIFY(show.start(dir));
+        show.engine->selectCue(1);
+        QCOMPARE(show.dispatcher.snapshot().state, std::string("loaded"));
+        const uint32_t take = show.dispatcher.snapshot().take;
 
         TestSound test;
         test.soundFile = TestData(QStringLiteral("tone5s.wav"));
         test.startLeft = test.startRight = test.endLeft = test.endRight = 60;
-        engine->testSound(test);
-        QVERIFY(engine->isTesting());
-        const osc::StateSnapshot s = dispatcher.snapshot();
+        show.engine->testSound(test);
+        QVERIFY(show.engine->isTesting());
+        const osc::StateSnapshot s = show.dispatcher.snapshot();
         QCOMPARE(s.state, std::string("empty"));
         QCOMPARE(s.cue, 0);
         QCOMPARE(s.take, take);
         // A subscriber hears the same.
         oscpeer::Peer subscriber;
-        subscriber.send(port, Message("/tarnwick/subscribe"));
+        subscriber.send(show.port, Message("/tarnwick/subscribe"));
         std::optional<oscpeer::Received> r;
         do
             r = subscriber.receive(WaitMs, [] { QCoreApplication::processEvents(); });
@@ -134,7 +128,7 @@ private slots:
         QVERIFY(r);
         QCOMPARE(r->text[2], std::string("empty"));
         QCOMPARE(int(r->number[0]), 0);
-        engine->shutDown();
+        show.engine->shutDown();
     }
 
     // A backup's follower on an engine of its own follows a main's engine
@@ -190,18 +184,14 @@ private slots:
     {
         TMediaPlayer::SetAudioOutput(QStringLiteral("null"));
         ServedShow show;
-        ShowEngine *engine = show.engine;
-        RemoteDispatcher &dispatcher = show.dispatcher;
-        const uint16_t port = show.port;
-        QVERIFY(OpenShow(show.runtime, dir));
-        QVERIFY(dispatcher.start());
-        const uint32_t take = dispatcher.snapshot().take;
+        QVERIFY(show.start(dir));
+        const uint32_t take = show.dispatcher.snapshot().take;
         oscpeer::Peer desk;
-        desk.send(port, oscpeer::Bundle({Message("/tarnwick/select").i(1).bytes(), Message("/tarnwick/go").bytes(),
-                                         Message("/tarnwick/select").i(2).bytes()}));
-        QTRY_VERIFY_WITH_TIMEOUT(engine->loadedRow() == 1 && dispatcher.snapshot().take == take + 1, WaitMs);
-        QCOMPARE(engine->state(), ShowState::Loaded);
-        engine->shutDown();
+        desk.send(show.port, oscpeer::Bundle({Message("/tarnwick/select").i(1).bytes(), Message("/tarnwick/go").bytes(),
+                                              Message("/tarnwick/select").i(2).bytes()}));
+        QTRY_VERIFY_WITH_TIMEOUT(show.engine->loadedRow() == 1 && show.dispatcher.snapshot().take == take + 1, WaitMs);
+        QCOMPARE(show.engine->state(), ShowState::Loaded);
+        show.engine->shutDown();
     }
 
     // Bound to an IPv6 address, the remote takes no IPv4 sender through a

@@ -55,27 +55,7 @@ SoundRms=0.005     # above: the monitor carries sound
 require_tools Xvfb xdotool pactl parec sox ss pulseaudio oscsend
 require_sound_server
 
-work=$(mktemp -d)
-xvfb_pid=
-main_pid=
-follower_pid=
 forge_pid=
-monitor_pids=()
-main_server=$PULSE_SERVER
-follower_pulse=$work/pulse-follower
-follower_server=unix:$follower_pulse/native
-cleanup() {
-    set +e
-    stop_process "$forge_pid"
-    for pid in "${monitor_pids[@]}"; do stop_process "$pid"; done
-    [ -n "$main_pid" ] && kill -9 "$main_pid" 2>/dev/null
-    stop_process "$main_pid"
-    stop_process "$follower_pid"
-    stop_process "$xvfb_pid"
-    bash "$pulse_script" stop "$follower_pulse" >/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
 
 start_main() {
     (cd "$work/main" && exec "$work/main/app/tarnwick") >>"$work/main.log" 2>&1 &
@@ -102,8 +82,9 @@ no_window_opens_for() { ! wait_until "$1" another_follower_window; }
 
 # ---------------------------------------------------------------- two machines
 
-bash "$pulse_script" start "$follower_pulse" >/dev/null || abort "the follower's sound server did not start"
-osc_port=$(free_udp_port) || abort "no free UDP port for the main"
+start_pair
+# The forger, too, where the run started one.
+trap 'stop_process "$forge_pid"; stop_pair' EXIT
 
 # The same cue file on both; the backup lacks cue 3's sound.
 # prompt|sound|start L|start R|end L|end R|fade tenths|loop
@@ -211,14 +192,7 @@ elif [ -n "$link_port" ]; then
     check "the follower follows until the main dies" following
     kill_main
     killed=$(now_ms)
-    lost_caption='^MAIN LOST - Tarnwick - using show\.cue$'
-    if wait_until $(((FollowTimeoutMs + LostSlackMs + 1000) / 1000)) caption_matches "$follower_window" "$lost_caption"; then
-        lost_ms=$(($(now_ms) - killed))
-        check "MAIN LOST ${lost_ms} ms after the kill while forged states kept coming" \
-            test "$lost_ms" -le $((FollowTimeoutMs + LostSlackMs))
-    else
-        fail "the caption never said MAIN LOST (it says \"$(caption_of "$follower_window")\")"
-    fi
+    check_main_lost_since "$killed" " while forged states kept coming"
     if kill -0 "$forge_pid" 2>/dev/null; then pass "the forger was still sending"
     else fail "the forger stopped early: $(paste -sd ' ' "$work/forge.out")"; fi
     check "no forged state changed the follower's levels: 70/30" volume_is follower 70 30

@@ -1,9 +1,9 @@
 # Sourced by the scripts that run a main machine and a backup following it:
 # both the built program, each on a private PulseAudio server of its own
 # (the test run's for the main, a second one the script starts for the
-# backup), as two computers beside each other would be. The caller sets
-# work, main_server, follower_server, osc_port, FollowTimeoutMs, RecordSeconds, MonitorTimeout,
-# SoundRms and CommandTimeout, and keeps the recorders' ids in monitor_pids.
+# backup), as two computers beside each other would be. start_pair sets up
+# work, the servers and osc_port; the caller sets FollowTimeoutMs,
+# RecordSeconds, MonitorTimeout, SoundRms, CommandTimeout and LostSlackMs.
 
 show_logs() {
     for who in main follower; do
@@ -101,4 +101,42 @@ start_pair_display() {
         start_monitor "$who" || abort "recording the $who's sink: $(cat "$work/$who.parec.log")"
         on "$who" pactl set-sink-volume tarnwick_null 30%
     done
+}
+
+# The run's folder, the two machines' sound servers (the test run's for the
+# main, one started here for the backup) and the main's remote port.
+# Whatever the run started is stopped when the script exits.
+start_pair() {
+    work=$(mktemp -d)
+    xvfb_pid= main_pid= follower_pid=
+    monitor_pids=()
+    main_server=$PULSE_SERVER
+    follower_pulse=$work/pulse-follower
+    follower_server=unix:$follower_pulse/native
+    trap stop_pair EXIT
+    bash "$pulse_script" start "$follower_pulse" >/dev/null || abort "the follower's sound server did not start"
+    osc_port=$(free_udp_port) || abort "no free UDP port for the main"
+}
+stop_pair() {
+    set +e
+    for pid in "${monitor_pids[@]}"; do stop_process "$pid"; done
+    [ -n "$main_pid" ] && kill -9 "$main_pid" 2>/dev/null
+    stop_process "$main_pid"
+    stop_process "$follower_pid"
+    stop_process "$xvfb_pid"
+    bash "$pulse_script" stop "$follower_pulse" >/dev/null
+    rm -rf "$work"
+}
+
+# The backup's caption says MAIN LOST within FollowTimeoutMs, with
+# LostSlackMs to spare, of the main's death at the given time.
+lost_caption='^MAIN LOST - Tarnwick - using show\.cue$'
+check_main_lost_since() { # killed-at-ms what-else
+    local lost_ms
+    if wait_until $(((FollowTimeoutMs + LostSlackMs + 1000) / 1000)) caption_matches "$follower_window" "$lost_caption"; then
+        lost_ms=$(($(now_ms) - $1))
+        check "MAIN LOST in the caption ${lost_ms} ms after the kill$2" test "$lost_ms" -le $((FollowTimeoutMs + LostSlackMs))
+    else
+        fail "the caption never said MAIN LOST (it says \"$(caption_of "$follower_window")\")"
+    fi
 }

@@ -29,30 +29,9 @@ SoundRms=0.005     # above: the monitor carries sound
 require_tools Xvfb xdotool pactl parec sox ss pulseaudio
 require_sound_server
 
-work=$(mktemp -d)
-xvfb_pid=
-main_pid=
-follower_pid=
-monitor_pids=()
-main_server=$PULSE_SERVER
-follower_pulse=$work/pulse-follower
-follower_server=unix:$follower_pulse/native
-cleanup() {
-    set +e
-    for pid in "${monitor_pids[@]}"; do stop_process "$pid"; done
-    [ -n "$main_pid" ] && kill -9 "$main_pid" 2>/dev/null
-    stop_process "$main_pid"
-    stop_process "$follower_pid"
-    stop_process "$xvfb_pid"
-    bash "$pulse_script" stop "$follower_pulse" >/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 # ---------------------------------------------------------------- two machines
 
-bash "$pulse_script" start "$follower_pulse" >/dev/null || abort "the follower's sound server did not start"
-osc_port=$(free_udp_port) || abort "no free UDP port for the main"
+start_pair
 
 # Each machine has its own copy of the show, as two computers would; the
 # cue file is the same, the sounds lie beside each.
@@ -100,14 +79,7 @@ wait "$main_pid" 2>/dev/null
 main_pid=
 killed=$(now_ms)
 check "the follower's sound goes on after the main is gone" monitor_sound follower
-lost_caption='^MAIN LOST - Tarnwick - using show\.cue$'
-if wait_until $(((FollowTimeoutMs + LostSlackMs + 1000) / 1000)) caption_matches "$follower_window" "$lost_caption"; then
-    lost_ms=$(($(now_ms) - killed))
-    check "MAIN LOST in the caption ${lost_ms} ms after the kill (FollowTimeout $FollowTimeoutMs ms)" \
-        test "$lost_ms" -le $((FollowTimeoutMs + LostSlackMs))
-else
-    fail "the caption never said MAIN LOST (it says \"$(caption_of "$follower_window")\")"
-fi
+check_main_lost_since "$killed" " (FollowTimeout $FollowTimeoutMs ms)"
 check "cue 2 still plays on the follower" stream_is follower playing
 
 # Alone now: cue 2 ends, automatic advance loads cue 3, Space plays it.
