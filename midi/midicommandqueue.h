@@ -2,26 +2,27 @@
 
 #include "midiprotocol.h"
 
-#include <algorithm>
+#include <cstddef>
 #include <vector>
 
 namespace midi {
 
-// The commands waiting for the show's next turn. Of each kind only the newest
-// waits, at the place it arrived, as the remote control's do: a pad hammered
-// ten times between two turns is one Go, and the queue never holds more than
-// one command of each kind.
+// The commands waiting for the show's next turn, in the order they arrived,
+// as the remote control's are: a pad pressed twice for Next between two turns
+// moves two cues, and LOAD 3, GO runs as sent. MIDI carries no level moves, so
+// nothing is merged. A queue that is full refuses more until the show's
+// thread has taken it.
 class CommandQueue {
 public:
-    // Returns true when the queue was empty before.
-    bool push(const Command &command)
+    static constexpr size_t Capacity = 512;
+
+    enum class Pushed { Added, Full };
+    Pushed push(const Command &command)
     {
-        const bool wasEmpty = waiting.empty();
-        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
-                                     [&](const Command &c) { return c.kind == command.kind; }),
-                      waiting.end());
+        if (waiting.size() >= Capacity)
+            return Pushed::Full;
         waiting.push_back(command);
-        return wasEmpty;
+        return Pushed::Added;
     }
     std::vector<Command> take()
     {

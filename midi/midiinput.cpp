@@ -224,9 +224,13 @@ void MidiInput::handle(const midi::Message &message)
             return;
         case midi::Outcome::Verdict::Taken: break;
         }
+        if (queue.push(*outcome.command) == midi::CommandQueue::Pushed::Full) {
+            ++counts.refused;
+            counts.lastRefused = "too many commands waiting: " + outcome.text;
+            return;
+        }
         ++counts.taken;
         counts.lastMessage = outcome.text;
-        queue.push(*outcome.command);
         if (!callPending) {
             callPending = true;
             wake = true;

@@ -196,17 +196,25 @@ private slots:
         QCOMPARE(QString::fromStdString(Describe(m)), QStringLiteral("MSC GO 2??"));
     }
 
-    void queueKeepsTheNewestOfEachKind()
+    // Every command runs in the order it came: two Next presses between turns
+    // move two cues. A full queue refuses and keeps what it holds.
+    void queueKeepsEveryCommandInOrder()
     {
         CommandQueue queue;
-        QVERIFY(queue.push({CommandKind::Go, 0}));
-        QVERIFY(!queue.push({CommandKind::Select, 2}));
-        queue.push({CommandKind::Stop, 0});
-        queue.push({CommandKind::Select, 4});
-        queue.push({CommandKind::Go, 0});
-        const std::vector<Command> expected = {{CommandKind::Stop, 0}, {CommandKind::Select, 4}, {CommandKind::Go, 0}};
-        QVERIFY(queue.take() == expected);
+        const std::vector<Command> sent = {{CommandKind::Next, 0}, {CommandKind::Next, 0}, {CommandKind::Select, 2},
+                                           {CommandKind::Go, 0},   {CommandKind::Stop, 0}, {CommandKind::Go, 0}};
+        for (const Command &command : sent)
+            QVERIFY(queue.push(command) == CommandQueue::Pushed::Added);
+        QVERIFY(queue.take() == sent);
         QVERIFY(queue.empty());
+
+        for (size_t i = 0; i < CommandQueue::Capacity; ++i)
+            QVERIFY(queue.push({CommandKind::Next, 0}) == CommandQueue::Pushed::Added);
+        QVERIFY(queue.push({CommandKind::Stop, 0}) == CommandQueue::Pushed::Full);
+        const std::vector<Command> taken = queue.take();
+        QCOMPARE(taken.size(), CommandQueue::Capacity);
+        QVERIFY(taken.back() == (Command{CommandKind::Next, 0}));
+        QVERIFY(queue.push({CommandKind::Stop, 0}) == CommandQueue::Pushed::Added);
     }
 };
 
