@@ -30,8 +30,8 @@ FollowSettings FollowMain::readSettings(const TIniFile &ini)
     return s;
 }
 
-FollowMain::FollowMain(MainWindow *mainWindow, Follower *mainFollower, const FollowSettings &followSettings)
-    : QObject(mainWindow), window(mainWindow), settings(followSettings), follower(mainFollower)
+FollowMain::FollowMain(MainWindow *owner, Follower *mainFollower, const FollowSettings &followSettings)
+    : QObject(owner), window(owner), settings(followSettings), follower(mainFollower)
 {
     setObjectName(QStringLiteral("FollowMain"));
     mainText = settings.target;

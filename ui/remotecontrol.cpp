@@ -36,9 +36,9 @@ RemoteSettings RemoteControl::readSettings(const TIniFile &ini, QString *setting
     return s;
 }
 
-RemoteControl::RemoteControl(MainWindow *mainWindow, RemoteServer *remoteServer, RemoteDispatcher *dispatcher,
+RemoteControl::RemoteControl(MainWindow *owner, RemoteServer *remoteServer, RemoteDispatcher *dispatcher,
                              const QString &settingsError)
-    : QObject(mainWindow), window(mainWindow), server(remoteServer), commands(dispatcher), refusedSetting(settingsError)
+    : QObject(owner), window(owner), server(remoteServer), commands(dispatcher), refusedSetting(settingsError)
 {
     setObjectName(QStringLiteral("RemoteControl"));
     window->optionsMenu->addSeparator();
