@@ -3,6 +3,7 @@
 #include "errorreport.h"
 #include "mediaplayer.h"
 #include "mainwindow.h"
+#include "showprogram.h"
 #include "qtdialogs.h"
 
 #include <QElapsedTimer>
@@ -35,20 +36,22 @@ int main(int argc, char **argv)
     // opened (see ShowRuntime::prepareForShow): without one they would take
     // 40 MB that nothing uses, and loading them holds the dynamic loader's
     // lock that showing the window needs for plugins of its own.
-    createMainWindows();
+    auto program = std::make_unique<ShowProgram>();
+    program->makeWindows();
+    MainWindow *window = program->window();
     const QStringList args = QCoreApplication::arguments();
     // A show named here opens as soon as the window shows, so its device is
     // started now: the window waits for the library instead of a close
     // taken at once waiting for it.
     if (args.size() > 1)
         TMediaPlayer::PrepareDevice();
-    mainWindow->show();
+    window->show();
     if (args.size() > 1)
-        Guard([&] { mainWindow->openCueFileFromCommandLine(args.at(1)); });
+        Guard([&] { window->openCueFileFromCommandLine(args.at(1)); });
     // A close or File > Exit taken while the window was loading the show,
     // before the main loop ran, asked a loop that was not there to end.
-    const int result = mainWindow->exitRequested() ? 0 : app.exec();
-    destroyMainWindows();
+    const int result = window->exitRequested() ? 0 : app.exec();
+    program.reset();
     TMediaPlayer::ReleasePreparedDevice();
     if (qEnvironmentVariableIsSet("TARNWICK_TIMINGS"))
         std::fprintf(stderr, "tarnwick-timing ended %lld\n", static_cast<long long>(sinceStart.elapsed()));

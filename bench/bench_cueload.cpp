@@ -22,6 +22,9 @@
 #include "mediaplayer.h"
 #include "settings.h"
 #include "mainwindow.h"
+#include "showprogram.h"
+
+#include <memory>
 
 #include <QApplication>
 #include <QDir>
@@ -172,15 +175,17 @@ int main(int argc, char **argv)
 
     Dialogs::Install(std::make_unique<CountingDialogs>());
     QFile::remove(SettingsFileName());
-    createMainWindows();
-    mainWindow->show();
+    auto program = std::make_unique<ShowProgram>();
+    program->makeWindows();
+    MainWindow *window = program->window();
+    window->show();
     Settle(100);
 
     std::vector<double> oursWav, oursMp3, bareWav, bareMp3, reopenWav, reopenMp3;
     try {
         // The first open also starts the device; it is left out, as is the
         // first load of the bare handle.
-        mainWindow->openCueFileFromCommandLine(show);
+        window->openCueFileFromCommandLine(show);
         Settle(50);
         BareMpv bare, reopening(true);
         if (!bare.Valid() || !reopening.Valid()) {
@@ -193,10 +198,10 @@ int main(int argc, char **argv)
         // the two files, so that the machine's other load falls on both alike.
         for (int i = 0; i < loads; ++i) {
             for (int row : {0, 1}) {
-                mainWindow->cueList->selectRowQuietly(row);
+                window->cueList->selectRowQuietly(row);
                 QElapsedTimer clock;
                 clock.start();
-                mainWindow->cueListClicked();
+                window->cueListClicked();
                 (row == 0 ? oursWav : oursMp3).push_back(MsSince(clock));
                 Settle(30);
                 (row == 0 ? bareWav : bareMp3).push_back(bare.Load(row == 0 ? wav : mp3));
@@ -214,12 +219,12 @@ int main(int argc, char **argv)
     for (int i = 0; i < OpenRuns; ++i) {
         QElapsedTimer clock;
         clock.start();
-        mainWindow->readCues(longShow);
+        window->readCues(longShow);
         opens.push_back(MsSince(clock) - ReadCuesWaitMs);
         Settle(50);
     }
-    const int listed = mainWindow->cueList->rowCount();
-    destroyMainWindows();
+    const int listed = window->cueList->rowCount();
+    program.reset();
     QFile::remove(SettingsFileName());
 
     const Stats ow = StatsOf(oursWav), om = StatsOf(oursMp3), bw = StatsOf(bareWav), bm = StatsOf(bareMp3),

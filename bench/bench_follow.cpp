@@ -18,6 +18,9 @@
 #include "benchshow.h"
 #include "cuerecord.h"
 #include "mainwindow.h"
+#include "showprogram.h"
+
+#include <memory>
 #include "oscpeer.h"
 #include "remotecontrol.h"
 #include "settings.h"
@@ -84,16 +87,18 @@ int main(int argc, char **argv)
     if (!mainSink.Start() || !followerSink.Start(followerServer.constData()))
         return 1;
     Dialogs::Install(std::make_unique<CountingDialogs>());
-    createMainWindows();
+    auto program = std::make_unique<ShowProgram>();
+    program->makeWindows();
+    MainWindow *window = program->window();
     QFile::remove(SettingsFileName());
-    mainWindow->show();
+    window->show();
     QApplication::processEvents();
-    auto *remote = mainWindow->findChild<RemoteControl *>();
+    auto *remote = window->findChild<RemoteControl *>();
     if (!remote || !remote->isOn()) {
         std::fprintf(stderr, "bench_follow: the main's remote control did not start\n");
         return 1;
     }
-    mainWindow->openCueFileFromCommandLine(show);
+    window->openCueFileFromCommandLine(show);
 
     // The follower: the real program, a copy with its settings beside it.
     const QString followerDir = dir.filePath(QStringLiteral("follower"));
@@ -147,8 +152,8 @@ int main(int argc, char **argv)
     // The first round is not counted: the first sound on a fresh null sink
     // comes late whoever plays it.
     for (int i = -1; i < plays; ++i) {
-        mainWindow->cueList->selectRowQuietly(0);
-        mainWindow->cueListClicked();
+        window->cueList->selectRowQuietly(0);
+        window->cueListClicked();
         // Both quiet, and the follower has had the main's Stop and load.
         if (!mainSink.WaitQuiet() || !followerSink.WaitQuiet()) {
             ++missed;
@@ -158,10 +163,10 @@ int main(int argc, char **argv)
         const int64_t from = Now();
         mainSink.Arm(from);
         followerSink.Arm(from);
-        PressSpace(mainWindow);
+        PressSpace(window);
         const double m = AwaitSound(mainSink, from, WaitForEvents);
         const double f = AwaitSound(followerSink, from, WaitForEvents);
-        mainWindow->stopClicked();
+        window->stopClicked();
         if (i < 0)
             continue;
         if (std::isnan(m) || std::isnan(f)) {
@@ -173,7 +178,7 @@ int main(int argc, char **argv)
         apart.push_back(f - m);
     }
     wake.stop();
-    destroyMainWindows();
+    program.reset();
     follower.kill();
     follower.waitForFinished(5000);
 

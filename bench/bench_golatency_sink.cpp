@@ -27,6 +27,9 @@
 #include "dialogs.h"
 #include "settings.h"
 #include "mainwindow.h"
+#include "showprogram.h"
+
+#include <memory>
 #include "outputroute.h"
 #include "pulseoutput.h"
 
@@ -76,9 +79,9 @@ QString Pactl(const QStringList &args)
 }
 
 // Options > Output Device, then Channels, as the operator picks them.
-bool ChooseInMenu(const char *menuName, const QString &actionName)
+bool ChooseInMenu(MainWindow *window, const char *menuName, const QString &actionName)
 {
-    auto *menu = mainWindow->findChild<QMenu *>(QLatin1String(menuName));
+    auto *menu = window->findChild<QMenu *>(QLatin1String(menuName));
     if (!menu)
         return false;
     emit menu->aboutToShow();
@@ -89,12 +92,12 @@ bool ChooseInMenu(const char *menuName, const QString &actionName)
     return true;
 }
 
-bool ChooseOutput(const QString &device, const QString &channels)
+bool ChooseOutput(MainWindow *window, const QString &device, const QString &channels)
 {
     if (device.isEmpty())
-        return ChooseInMenu("menOutputDevice", QStringLiteral("outputDeviceDefault"));
-    return ChooseInMenu("menOutputDevice", QStringLiteral("outputDevice:") + device)
-        && ChooseInMenu("menOutputChannels", channels);
+        return ChooseInMenu(window, "menOutputDevice", QStringLiteral("outputDeviceDefault"));
+    return ChooseInMenu(window, "menOutputDevice", QStringLiteral("outputDevice:") + device)
+        && ChooseInMenu(window, "menOutputChannels", channels);
 }
 
 // A bare libmpv handle on the pulse output; each play starts from a fresh
@@ -217,15 +220,17 @@ int main(int argc, char **argv)
 
     Dialogs::Install(std::make_unique<CountingDialogs>());
     QFile::remove(SettingsFileName());
-    createMainWindows();
-    mainWindow->show();
+    auto program = std::make_unique<ShowProgram>();
+    program->makeWindows();
+    MainWindow *window = program->window();
+    window->show();
     QApplication::processEvents();
 
     const QString paplay = QStandardPaths::findExecutable(QStringLiteral("paplay"));
     std::vector<double> ours, bare, reopen, pap, playCall, chosen, chosenBare;
     bool chose = true;
     try {
-        mainWindow->openCueFileFromCommandLine(show);
+        window->openCueFileFromCommandLine(show);
         BareMpv peer, reopening(true), routed(stageRoute);
         if (!peer.Preroll(wav) || !reopening.Preroll(wav) || !routed.Preroll(wav)) {
             std::fprintf(stderr, "bench_golatency_sink: the bare libmpv handle did not preroll\n");
@@ -247,18 +252,18 @@ int main(int argc, char **argv)
                 for (auto *v : {&ours, &bare, &reopen, &pap, &playCall, &chosen, &chosenBare})
                     v->clear();
             }
-            chose = ChooseOutput(QString(), QString()) && chose;
+            chose = ChooseOutput(window, QString(), QString()) && chose;
             // The operator selects the cue, then presses Play.
-            mainWindow->cueList->selectRowQuietly(0);
-            mainWindow->cueListClicked();
+            window->cueList->selectRowQuietly(0);
+            window->cueListClicked();
             if (rec.WaitQuiet()) {
                 const int64_t from = Now();
                 rec.Arm(from);
-                mainWindow->playClicked();
+                window->playClicked();
                 playCall.push_back(static_cast<double>(Now() - from) / 1e6);
                 ours.push_back(AwaitSound(rec, from, pumpQt));
             }
-            mainWindow->stopClicked();
+            window->stopClicked();
 
             if (peer.Preroll(wav) && rec.WaitQuiet()) {
                 const int64_t from = Now();
@@ -287,16 +292,16 @@ int main(int argc, char **argv)
             }
 
             // The same cue on the show's own output, channels 3 and 4.
-            chose = ChooseOutput(QLatin1String(Stage), QStringLiteral("outputChannels3_4")) && chose;
-            mainWindow->cueList->selectRowQuietly(0);
-            mainWindow->cueListClicked();
+            chose = ChooseOutput(window, QLatin1String(Stage), QStringLiteral("outputChannels3_4")) && chose;
+            window->cueList->selectRowQuietly(0);
+            window->cueListClicked();
             if (stageRec.WaitQuiet()) {
                 const int64_t from = Now();
                 stageRec.Arm(from);
-                mainWindow->playClicked();
+                window->playClicked();
                 chosen.push_back(AwaitSound(stageRec, from, pumpQt));
             }
-            mainWindow->stopClicked();
+            window->stopClicked();
 
             if (routed.Preroll(wav) && stageRec.WaitQuiet()) {
                 const int64_t from = Now();
@@ -306,12 +311,12 @@ int main(int argc, char **argv)
             }
             routed.Pause();
         }
-        ChooseOutput(QString(), QString());
+        ChooseOutput(window, QString(), QString());
     } catch (const std::exception &e) {
         std::fprintf(stderr, "bench_golatency_sink: %s\n", e.what());
         return 1;
     }
-    destroyMainWindows();
+    program.reset();
     QFile::remove(SettingsFileName());
 
     auto missing = [](const std::vector<double> &v) {

@@ -22,6 +22,9 @@
 #include "benchtable.h"
 #include "countingdialogs.h"
 #include "mainwindow.h"
+#include "showprogram.h"
+
+#include <memory>
 #include "mediadevice.h"
 #include "midicontroller.h"
 #include "settings.h"
@@ -121,10 +124,10 @@ private:
     std::thread thread;
 };
 
-void LoadFirstCue()
+void LoadFirstCue(MainWindow *window)
 {
-    mainWindow->cueList->selectRowQuietly(0);
-    mainWindow->cueListClicked();
+    window->cueList->selectRowQuietly(0);
+    window->cueListClicked();
 }
 
 // MIDI's bytes sent, until the first sound at the sink, in ms from sending.
@@ -162,11 +165,13 @@ int main(int argc, char **argv)
     if (!rec.Start())
         return 1;
     Dialogs::Install(std::make_unique<CountingDialogs>());
-    createMainWindows();
+    auto program = std::make_unique<ShowProgram>();
+    program->makeWindows();
+    MainWindow *window = program->window();
     QFile::remove(SettingsFileName());
-    mainWindow->show();
+    window->show();
     QApplication::processEvents();
-    auto *midi = mainWindow->findChild<MidiController *>();
+    auto *midi = program->midi();
     if (!midi) {
         std::fprintf(stderr, "bench_midi: no MIDI controller\n");
         return 1;
@@ -174,7 +179,7 @@ int main(int argc, char **argv)
     QTimer wake;
     wake.setTimerType(Qt::PreciseTimer);
     wake.start(1);
-    mainWindow->openCueFileFromCommandLine(show);
+    window->openCueFileFromCommandLine(show);
     PortThread port(midi->input());
 
     std::vector<double> fromNote, fromKey, mscQuiet, mscFlooded;
@@ -187,7 +192,7 @@ int main(int argc, char **argv)
             mscQuiet.clear();
         }
         for (int way = 0; way < 3; ++way) {
-            LoadFirstCue();
+            LoadFirstCue(window);
             if (!rec.WaitQuiet())
                 continue;
             if (way == 0)
@@ -197,20 +202,20 @@ int main(int argc, char **argv)
             else {
                 const int64_t from = Now();
                 rec.Arm(from);
-                PressSpace(mainWindow);
+                PressSpace(window);
                 fromKey.push_back(AwaitSound(rec, from, WaitForEvents));
             }
-            mainWindow->stopClicked();
+            window->stopClicked();
         }
     }
 
     // The cue playing alone (the machine's own gaps), then under the flood,
     // then GO under it.
-    LoadFirstCue();
-    mainWindow->playClicked();
+    LoadFirstCue(window);
+    window->playClicked();
     const int64_t playFrom = Now();
     // Until the sound has reached the sink: the gap before it is not a break.
-    while ((mainWindow->runtime()->device()->mode() != TMPModes::mpPlaying || rec.LastSound() < playFrom
+    while ((window->runtime()->device()->mode() != TMPModes::mpPlaying || rec.LastSound() < playFrom
             || Now() - playFrom < 300'000'000) && Now() - playFrom < 5'000'000'000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     const auto watch = [&](bool flood) {
@@ -225,22 +230,22 @@ int main(int argc, char **argv)
     const long clocksBefore = port.clocksSent();
     const int64_t floodFrom = Now();
     const double silenceMs = watch(true);
-    const bool stillPlaying = mainWindow->engine()->state() == ShowState::Playing
-                              && mainWindow->runtime()->device()->mode() == TMPModes::mpPlaying;
+    const bool stillPlaying = window->engine()->state() == ShowState::Playing
+                              && window->runtime()->device()->mode() == TMPModes::mpPlaying;
     const double floodRate = double(port.clocksSent() - clocksBefore) / (double(Now() - floodFrom) / 1e9);
-    mainWindow->stopClicked();
+    window->stopClicked();
     for (int i = 0; i < plays; ++i) {
-        LoadFirstCue();
+        LoadFirstCue(window);
         if (!rec.WaitQuiet())
             continue;
         mscFlooded.push_back(GoFromMidi(rec, port, MscGo));
-        mainWindow->stopClicked();
+        window->stopClicked();
     }
     port.setFlood(false);
     wake.stop();
     const quint64 runs = midi->commandsRun();
     const MidiInput::Status status = midi->input().status();
-    destroyMainWindows();
+    program.reset();
 
     const Stats n = StatsOf(fromNote), k = StatsOf(fromKey), q = StatsOf(mscQuiet), f = StatsOf(mscFlooded);
     std::printf("go, until the first sound at the sink monitor (2 ms blocks), %d plays each:\n", plays);

@@ -24,6 +24,9 @@
 #include "benchshow.h"
 #include "cuerecord.h"
 #include "mainwindow.h"
+#include "showprogram.h"
+
+#include <memory>
 #include "mediadevice.h"
 #include "oscpeer.h"
 #include "remotecontrol.h"
@@ -100,7 +103,7 @@ struct Watch {
 // Watches the playing cue for the given time, with work (when given) running
 // on a thread of its own meanwhile; a 5 ms probe on this thread times the
 // event loop's turns, as the soak test does.
-Watch WatchPlaying(MonitorRecorder &rec, int seconds, const std::function<void(const std::atomic<bool> &)> &work)
+Watch WatchPlaying(MainWindow *window, MonitorRecorder &rec, int seconds, const std::function<void(const std::atomic<bool> &)> &work)
 {
     Watch w;
     QElapsedTimer clock;
@@ -137,8 +140,8 @@ Watch WatchPlaying(MonitorRecorder &rec, int seconds, const std::function<void(c
     if (worker.joinable())
         worker.join();
     w.silenceMs = double(std::max(rec.TakeLongestSilence(), Now() - rec.LastSound())) / 1e6;
-    w.stillPlaying = mainWindow->engine()->state() == ShowState::Playing
-                     && mainWindow->runtime()->device()->mode() == TMPModes::mpPlaying;
+    w.stillPlaying = window->engine()->state() == ShowState::Playing
+                     && window->runtime()->device()->mode() == TMPModes::mpPlaying;
     std::sort(gaps.begin(), gaps.end());
     if (!gaps.empty())
         w.p99 = gaps[std::min(gaps.size() - 1, size_t(0.99 * double(gaps.size())))];
@@ -169,11 +172,13 @@ int main(int argc, char **argv)
     if (!rec.Start())
         return 1;
     Dialogs::Install(std::make_unique<CountingDialogs>());
-    createMainWindows();
+    auto program = std::make_unique<ShowProgram>();
+    program->makeWindows();
+    MainWindow *window = program->window();
     QFile::remove(SettingsFileName());
-    mainWindow->show();
+    window->show();
     QApplication::processEvents();
-    auto *remote = mainWindow->findChild<RemoteControl *>();
+    auto *remote = window->findChild<RemoteControl *>();
     if (!remote || !remote->isOn()) {
         std::fprintf(stderr, "bench_remote: the remote control did not start: %s\n",
                      remote ? qPrintable(remote->statusText()) : "none");
@@ -188,7 +193,7 @@ int main(int argc, char **argv)
 
     oscpeer::Peer desk;
     std::vector<double> overOsc, fromKey;
-    mainWindow->openCueFileFromCommandLine(show);
+    window->openCueFileFromCommandLine(show);
     // The first round is not counted: the first sound on a fresh null sink
     // comes late whoever plays it.
     for (int i = -1; i < plays; ++i) {
@@ -197,8 +202,8 @@ int main(int argc, char **argv)
             fromKey.clear();
         }
         for (int way = 0; way < 2; ++way) {
-            mainWindow->cueList->selectRowQuietly(0);
-            mainWindow->cueListClicked();
+            window->cueList->selectRowQuietly(0);
+            window->cueListClicked();
             if (!rec.WaitQuiet())
                 continue;
             const int64_t from = Now();
@@ -207,28 +212,28 @@ int main(int argc, char **argv)
                 desk.send(port, Message("/tarnwick/go"));
                 overOsc.push_back(AwaitSound(rec, from, WaitForEvents));
             } else {
-                PressSpace(mainWindow);
+                PressSpace(window);
                 fromKey.push_back(AwaitSound(rec, from, WaitForEvents));
             }
-            mainWindow->stopClicked();
+            window->stopClicked();
         }
     }
     wake.stop();
 
     // The flood, while the cue plays.
-    mainWindow->cueList->selectRowQuietly(0);
-    mainWindow->cueListClicked();
-    mainWindow->playClicked();
+    window->cueList->selectRowQuietly(0);
+    window->cueListClicked();
+    window->playClicked();
     const int64_t playFrom = Now();
-    while (mainWindow->runtime()->device()->mode() != TMPModes::mpPlaying && Now() - playFrom < 5'000'000'000)
+    while (window->runtime()->device()->mode() != TMPModes::mpPlaying && Now() - playFrom < 5'000'000'000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     // The same watch twice: the cue playing alone (the machine's own noise),
     // then under the flood.
-    const Watch quiet = WatchPlaying(rec, floodSeconds, nullptr);
+    const Watch quiet = WatchPlaying(window, rec, floodSeconds, nullptr);
     const auto before = remote->remoteServer().status();
     const quint64 runBefore = remote->commandsRun();
     std::atomic<long> sent{0};
-    const Watch flooded = WatchPlaying(rec, floodSeconds, [&](const std::atomic<bool> &stop) {
+    const Watch flooded = WatchPlaying(window, rec, floodSeconds, [&](const std::atomic<bool> &stop) {
         oscpeer::Peer allowed, stranger("127.0.0.2");
         const std::vector<std::string> mix = FloodMix();
         const std::string strangers = Message("/tarnwick/stop");
@@ -254,8 +259,8 @@ int main(int argc, char **argv)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     const auto after = remote->remoteServer().status();
     const quint64 runs = remote->commandsRun() - runBefore;
-    mainWindow->stopClicked();
-    destroyMainWindows();
+    window->stopClicked();
+    program.reset();
 
     const Stats o = StatsOf(overOsc), k = StatsOf(fromKey);
     std::printf("go, until the first sound at the sink monitor (2 ms blocks), %d plays each:\n", plays);

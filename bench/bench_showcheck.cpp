@@ -16,6 +16,9 @@
 #include "cuerecord.h"
 #include "dialogs.h"
 #include "mainwindow.h"
+#include "showprogram.h"
+
+#include <memory>
 #include "mediaplayer.h"
 #include "settings.h"
 #include "showcheckdialog.h"
@@ -92,10 +95,10 @@ struct CheckRun {
 };
 
 // One Check Show from the menu to its report, the event loop probed all along.
-CheckRun CheckOnce()
+CheckRun CheckOnce(MainWindow *window)
 {
     CheckRun run;
-    ShowChecker *checker = mainWindow->showChecker;
+    ShowChecker *checker = window->showChecker;
     QElapsedTimer sinceTick;
     // A gap between two turns of the probe is a stall of the window, less
     // the time its thread stood ready while others had the processor: on a
@@ -123,7 +126,7 @@ CheckRun CheckOnce()
     clock.start();
     sinceTick.start();
     probe.start(ProbeMs);
-    mainWindow->checkShowAction->trigger();
+    window->checkShowAction->trigger();
     // An event loop that sleeps between events, as the program's does.
     QEventLoop loop;
     QTimer done;
@@ -196,23 +199,25 @@ int main(int argc, char **argv)
 
     Dialogs::Install(std::make_unique<CountingDialogs>());
     QFile::remove(SettingsFileName());
-    createMainWindows();
-    mainWindow->show();
+    auto program = std::make_unique<ShowProgram>();
+    program->makeWindows();
+    MainWindow *window = program->window();
+    window->show();
     Settle(100);
 
     auto measure = [&](const QString &show) {
         std::vector<CheckRun> results;
-        mainWindow->openCueFileFromCommandLine(show);
+        window->openCueFileFromCommandLine(show);
         Settle(300);
         for (int i = 0; i < runs; ++i) {
-            results.push_back(CheckOnce());
+            results.push_back(CheckOnce(window));
             Settle(200);
         }
         return results;
     };
     const std::vector<CheckRun> wav = measure(wavShow);
     const std::vector<CheckRun> mp3 = measure(mp3Show);
-    destroyMainWindows();
+    program.reset();
     QFile::remove(SettingsFileName());
 
     auto rates = [&](const std::vector<CheckRun> &r) {

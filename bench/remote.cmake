@@ -4,7 +4,7 @@
 if(BENCH_PULSE_FOUND)
   add_executable(bench_remote ${CMAKE_CURRENT_LIST_DIR}/bench_remote.cpp)
   target_include_directories(bench_remote PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  target_link_libraries(bench_remote PRIVATE tarnwick_ui Qt6::Widgets PkgConfig::BENCH_PULSE)
+  target_link_libraries(bench_remote PRIVATE tarnwick_program Qt6::Widgets PkgConfig::BENCH_PULSE)
 endif()
 
 # A backup machine following the main one: GO on the main (this process)
@@ -13,7 +13,7 @@ endif()
 if(BENCH_PULSE_FOUND)
   add_executable(bench_follow ${CMAKE_CURRENT_LIST_DIR}/bench_follow.cpp)
   target_include_directories(bench_follow PRIVATE ${CMAKE_SOURCE_DIR}/tests/support)
-  target_link_libraries(bench_follow PRIVATE tarnwick_ui Qt6::Widgets PkgConfig::BENCH_PULSE)
+  target_link_libraries(bench_follow PRIVATE tarnwick_program Qt6::Widgets PkgConfig::BENCH_PULSE)
 endif()
 
 # What the network can make the remote do, without a window: reply bytes per
@@ -28,5 +28,5 @@ endif()
 # and under GO.
 if(BENCH_PULSE_FOUND)
   add_executable(bench_midi ${CMAKE_CURRENT_LIST_DIR}/bench_midi.cpp)
-  target_link_libraries(bench_midi PRIVATE tarnwick_ui Qt6::Widgets PkgConfig::BENCH_PULSE)
+  target_link_libraries(bench_midi PRIVATE tarnwick_program Qt6::Widgets PkgConfig::BENCH_PULSE)
 endif()

@@ -5,12 +5,12 @@ pkg_check_modules(BENCH_XCB IMPORTED_TARGET xcb)
 
 add_executable(bench_cueload ${CMAKE_CURRENT_LIST_DIR}/bench_cueload.cpp)
 add_executable(bench_showcheck ${CMAKE_CURRENT_LIST_DIR}/bench_showcheck.cpp)
-target_link_libraries(bench_showcheck PRIVATE tarnwick_ui Qt6::Widgets)
-target_link_libraries(bench_cueload PRIVATE tarnwick_ui Qt6::Widgets PkgConfig::MPV)
+target_link_libraries(bench_showcheck PRIVATE tarnwick_program Qt6::Widgets)
+target_link_libraries(bench_cueload PRIVATE tarnwick_program Qt6::Widgets PkgConfig::MPV)
 
 if(BENCH_PULSE_FOUND)
   add_executable(bench_golatency_sink ${CMAKE_CURRENT_LIST_DIR}/bench_golatency_sink.cpp)
-  target_link_libraries(bench_golatency_sink PRIVATE tarnwick_ui Qt6::Widgets PkgConfig::MPV PkgConfig::BENCH_PULSE)
+  target_link_libraries(bench_golatency_sink PRIVATE tarnwick_program Qt6::Widgets PkgConfig::MPV PkgConfig::BENCH_PULSE)
 endif()
 
 if(BENCH_PULSE_FOUND AND BENCH_XCB_FOUND)

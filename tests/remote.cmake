@@ -58,3 +58,7 @@ tarnwick_add_test(tst_remotecommands SOURCES tst_remotecommands.cpp LIBS tarnwic
                   FIXTURES media pulse TIMEOUT 180)
 target_include_directories(tst_remotecommands PRIVATE ${CMAKE_SOURCE_DIR}/bench)
 set_tests_properties(tst_remotecommands PROPERTIES RESOURCE_LOCK tarnwick_null)
+
+# The program put together as at start with no window: the remote, the
+# backup link and the lock on the engine alone.
+tarnwick_add_test(tst_showprogram SOURCES tst_showprogram.cpp LIBS tarnwick_program FIXTURES media)

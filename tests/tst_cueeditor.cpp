@@ -75,7 +75,7 @@ private slots:
         FShow = FDir.filePath(QStringLiteral("edit.cue"));
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
-        E = cueEditor;
+        E = Fx->Editor();
         Mixer = RecordingMixer::Install(F->runtime()->audio());
         // The operator works from the main window: the editor is opened from it.
         F->show();

@@ -411,8 +411,8 @@ private slots:
         if (fromEditor) {
             ShowAndWait(f);
             f->editClicked();
-            QVERIFY(QTest::qWaitForWindowExposed(cueEditor));
-            QTest::mouseClick(cueEditor->premiumButton, Qt::LeftButton);
+            QVERIFY(QTest::qWaitForWindowExposed(fx.Editor()));
+            QTest::mouseClick(fx.Editor()->premiumButton, Qt::LeftButton);
         } else {
             f->premiumAction->trigger();
         }
@@ -471,8 +471,8 @@ private slots:
         QWidget *root = f;
         if (editor) {
             f->editClicked();
-            QVERIFY(QTest::qWaitForWindowExposed(cueEditor));
-            root = cueEditor;
+            QVERIFY(QTest::qWaitForWindowExposed(fx.Editor()));
+            root = fx.Editor();
         }
         const QStringList cut = CutOffCaptions(root);
         QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));

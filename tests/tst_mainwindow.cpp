@@ -80,7 +80,7 @@ private slots:
         QVERIFY(!f->cueListGroup->isEnabled());
         QCOMPARE(f->cueListGroup->toolTip(), QStringLiteral("Please Open a Cue file."));
         QVERIFY(fx.Dialogs->Messages.isEmpty());
-        QVERIFY(cueEditor && !cueEditor->isVisible());
+        QVERIFY(fx.Editor() && !fx.Editor()->isVisible());
     }
 
     void settingsAreRestored()
@@ -225,8 +225,7 @@ private slots:
         if (beside == QLatin1String("read-only")) {
             if (const QString why = places.MakeReadOnly(ShowFixture::SettingsPath()); !why.isEmpty())
                 QSKIP(qPrintable(why));
-            destroyMainWindows();
-            createMainWindows();
+            fx.Restart();
         }
         MainWindow *f = fx.Form();
         f->openCueFileFromCommandLine(show);
@@ -244,8 +243,7 @@ private slots:
         fx.Dialogs->MessageAnswers = {MsgResult::Yes}; // the locked show asks
         QVERIFY(f->close());
 
-        destroyMainWindows();
-        createMainWindows();
+        fx.Restart();
         f = fx.Form();
         QCOMPARE(f->pos(), QPoint(70, 60));
         QCOMPARE(f->size(), QSize(700, 600));
@@ -373,8 +371,8 @@ private slots:
         QCOMPARE(QFileInfo(path + QStringLiteral(".cue")).size(), 0);
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using brandnew.cue"));
         QVERIFY(f->cueListGroup->isEnabled());
-        QVERIFY(cueEditor->isVisible());
-        QCOMPARE(cueEditor->windowTitle(), QStringLiteral("Adding a new Cue"));
+        QVERIFY(fx.Editor()->isVisible());
+        QCOMPARE(fx.Editor()->windowTitle(), QStringLiteral("Adding a new Cue"));
         // Cancelling the dialog does nothing.
         f->newCueFileAction->trigger();
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using brandnew.cue"));
@@ -483,19 +481,20 @@ private slots:
         QCOMPARE(f->engine()->state(), ShowState::Playing);
         f->stopClicked();
 
+        CueEditor *editor = fx.Editor();
         const std::function<void()> changes[] = {
             [f] { f->addClicked(); },
             [f] { f->insertClicked(); },
             [f] { f->deleteClicked(); },
-            [f] { f->editClicked(); cueEditor->promptEdit->setText(QStringLiteral("x")); cueEditor->saveClicked(); },
-            [f] { f->editClicked(); cueEditor->moveDownClicked(); },
+            [f, editor] { f->editClicked(); editor->promptEdit->setText(QStringLiteral("x")); editor->saveClicked(); },
+            [f, editor] { f->editClicked(); editor->moveDownClicked(); },
         };
         for (const auto &change : changes) {
             fx.Dialogs->Messages.clear();
             change();
             QCOMPARE(fx.Dialogs->Messages.size(), 1);
             QCOMPARE(fx.Dialogs->Messages[0].Caption, QStringLiteral("Read-Only Cue File"));
-            cueEditor->hide();
+            editor->hide();
         }
         QCOMPARE(ReadBytes(path), before);
     }
@@ -582,7 +581,7 @@ private slots:
             const int amp = text.indexOf(QLatin1Char('&'));
             return amp >= 0 && amp + 1 < text.size() ? text.at(amp + 1).toLower() : QChar();
         };
-        for (QWidget *window : {static_cast<QWidget *>(f), static_cast<QWidget *>(cueEditor)}) {
+        for (QWidget *window : {static_cast<QWidget *>(f), static_cast<QWidget *>(fx.Editor())}) {
             QMap<QChar, QString> taken;
             auto take = [&](const QString &text) {
                 const QChar key = keyOf(text);

@@ -4,6 +4,7 @@
 #include "settings.h"
 #include "showengine.h"
 #include "showfixture.h"
+#include "showprogram.h"
 #include "testenv.h"
 
 #include <QAction>
@@ -52,7 +53,7 @@ class TestMidi : public QObject {
                             MakeCue(QStringLiteral("Rain"), TestData(QStringLiteral("tone5s.wav"))),
                             MakeCue(QStringLiteral("Thunder"), TestData(QStringLiteral("tone5s.wav")))});
         window->openCueFileFromCommandLine(show);
-        controller = window->findChild<MidiController *>();
+        controller = fx->Program().midi();
         QVERIFY(controller);
         port = controller->input().makeSource();
     }
@@ -184,7 +185,7 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("changed.ini"));
         {
             TIniFile ini(path);
-            SaveMidiSettings(window, ini);
+            SaveMidiSettings(controller, ini);
         }
         QCOMPARE(MidiSettings::read(TIniFile(path)), controller->settings());
     }
@@ -196,7 +197,7 @@ private slots:
         {
             TIniFile ini(path);
             ini.WriteString(QStringLiteral("Settings"), QStringLiteral("AutoOpen"), QStringLiteral("0"));
-            SaveMidiSettings(window, ini);
+            SaveMidiSettings(controller, ini);
         }
         QVERIFY(!ReadBytes(path).contains("[MIDI]"));
     }

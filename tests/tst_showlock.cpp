@@ -52,6 +52,7 @@ private slots:
         QVERIFY(fx.Dialogs->Messages.isEmpty()); // locking asks nothing
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using locked.cue (locked)"));
 
+        CueEditor *editor = fx.Editor();
         // Refused in the main window: a notice in its strip, which takes no
         // key; refused in the editor: a box over the editor.
         const struct {
@@ -62,12 +63,12 @@ private slots:
             {"Add", true, [f] { f->addClicked(); }},
             {"Insert", true, [f] { f->insertClicked(); }},
             {"Delete", true, [f] { f->deleteClicked(); }},
-            {"Save", false, [f] { f->editClicked(); cueEditor->promptEdit->setText(QStringLiteral("changed")); cueEditor->saveClicked(); }},
-            {"Move Down", false, [f] { f->editClicked(); cueEditor->moveDownClicked(); }},
-            {"Move Up", false, [f] { f->cueList->selectRowQuietly(1); f->cueListClicked(); f->editClicked(); cueEditor->moveUpClicked(); }},
+            {"Save", false, [f, editor] { f->editClicked(); editor->promptEdit->setText(QStringLiteral("changed")); editor->saveClicked(); }},
+            {"Move Down", false, [f, editor] { f->editClicked(); editor->moveDownClicked(); }},
+            {"Move Up", false, [f, editor] { f->cueList->selectRowQuietly(1); f->cueListClicked(); f->editClicked(); editor->moveUpClicked(); }},
             {"New Cue File", true, [f] { f->newCueFileAction->trigger(); }},
             {"Open Cue File", true, [f] { f->openCueFileAction->trigger(); }},
-            {"a dropped file", false, [f] { f->editClicked(); cueEditor->dropFile(QStringLiteral("/shows/bang.wav")); }},
+            {"a dropped file", false, [f, editor] { f->editClicked(); editor->dropFile(QStringLiteral("/shows/bang.wav")); }},
         };
         auto *notice = f->findChild<QLabel *>(QStringLiteral("noticeStrip"));
         for (const auto &c : changes) {
@@ -89,11 +90,11 @@ private slots:
             QCOMPARE(caption, QStringLiteral("Show Locked"));
             QCOMPARE(text, QStringLiteral("The show is locked. Unlock it in the Options menu to change it or to open another cue file."));
             QVERIFY2(fx.Dialogs->FileRequests.isEmpty(), c.name);
-            QVERIFY2(!cueEditor->isVisible() || cueEditor->windowTitle() == QStringLiteral("Edit an existing Cue"), c.name);
+            QVERIFY2(!editor->isVisible() || editor->windowTitle() == QStringLiteral("Edit an existing Cue"), c.name);
             QCOMPARE(f->cueFileName, path);
-            cueEditor->hide();
+            editor->hide();
         }
-        QVERIFY(!cueEditor->soundEdit->text().endsWith(QStringLiteral("bang.wav")));
+        QVERIFY(!editor->soundEdit->text().endsWith(QStringLiteral("bang.wav")));
         QCOMPARE(f->cueList->rowCount(), 3);
         QCOMPARE(ReadBytes(path), before);
     }
@@ -140,9 +141,9 @@ private slots:
         f->cueListClicked();
         QCOMPARE(e->loadedRow(), 0);
         f->editClicked();
-        cueEditor->testClicked();
+        fx.Editor()->testClicked();
         QVERIFY(e->isTesting());
-        cueEditor->stopClicked();
+        fx.Editor()->stopClicked();
         QVERIFY(fx.Dialogs->Messages.isEmpty());
     }
 
@@ -200,7 +201,7 @@ private slots:
         fx.Dialogs->Messages.clear();
         f->addClicked();
         QVERIFY(fx.Dialogs->Messages.isEmpty());
-        QCOMPARE(cueEditor->windowTitle(), QStringLiteral("Adding a new Cue"));
+        QCOMPARE(fx.Editor()->windowTitle(), QStringLiteral("Adding a new Cue"));
     }
 
     // The lock is a setting: read at start, written at close.

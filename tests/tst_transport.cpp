@@ -95,8 +95,8 @@ private slots:
         QVERIFY(F->playButton->isEnabled());
         QVERIFY(!F->picturePanel->isVisible() || F->picturePanel->isHidden());
         QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
-        QCOMPARE(cueEditor->promptEdit->text(), QStringLiteral("Door slam"));
-        QCOMPARE(cueEditor->cueNumberLabel->text(), QStringLiteral("1"));
+        QCOMPARE(Fx->Editor()->promptEdit->text(), QStringLiteral("Door slam"));
+        QCOMPARE(Fx->Editor()->cueNumberLabel->text(), QStringLiteral("1"));
     }
 
     void linkedFollowsTheStartLevels_data()
@@ -294,14 +294,14 @@ private slots:
         Load(Fade);
         F->playClicked();
         WaitPlaying();
-        QVERIFY(mainWindow->engine()->programmedFadeRunning());
+        QVERIFY(F->engine()->programmedFadeRunning());
         QTRY_VERIFY_WITH_TIMEOUT(F->leftLevelSlider->value() < 70, PlayTimeoutMs);
         F->keyPressed(Qt::Key_T, Qt::ShiftModifier);
         QCOMPARE(F->leftLevelSlider->value(), 80);
         QCOMPARE(F->rightLevelSlider->value(), 80);
         QVERIFY(F->engine()->fadeArmed());
         QCOMPARE(F->engine()->state(), ShowState::Loaded);
-        QVERIFY(!mainWindow->engine()->programmedFadeRunning());
+        QVERIFY(!F->engine()->programmedFadeRunning());
         QVERIFY(!F->engine()->runTimerRunning());
         QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
         QVERIFY(F->runtime()->device()->position() < 100);
@@ -377,7 +377,7 @@ private slots:
     {
         Load(Fade);
         F->playClicked();
-        QTRY_VERIFY_WITH_TIMEOUT(!mainWindow->engine()->programmedFadeRunning(), PlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->programmedFadeRunning(), PlayTimeoutMs);
         QCOMPARE(F->leftLevelSlider->value(), 20);
         QCOMPARE(F->rightLevelSlider->value(), 20);
         QCOMPARE(Mixer->Sent.last(), (QPair<int, int>(LevelToMixer(20), LevelToMixer(20))));
@@ -541,11 +541,11 @@ private slots:
         F->playClicked();
         WaitPlaying();
         F->fadeClicked();
-        QVERIFY(!mainWindow->engine()->programmedFadeRunning());
+        QVERIFY(!F->engine()->programmedFadeRunning());
         QVERIFY(!F->engine()->fadeArmed());
         F->pauseButton->click();
         F->resumeClicked();
-        QVERIFY(!mainWindow->engine()->programmedFadeRunning());
+        QVERIFY(!F->engine()->programmedFadeRunning());
     }
 
     void loadingStopsRunningFades()
@@ -557,7 +557,7 @@ private slots:
         QVERIFY(F->engine()->quickFadeRunning());
         Load(Long);
         QVERIFY(!F->engine()->quickFadeRunning());
-        QVERIFY(!mainWindow->engine()->programmedFadeRunning());
+        QVERIFY(!F->engine()->programmedFadeRunning());
         F->playClicked();
         QTest::qWait(1500);
         // No fade left over from the former cue stopped the new one.
@@ -653,7 +653,7 @@ private slots:
         QVERIFY(F->findChild<QWidget *>(QStringLiteral("rightMeter"))->isHidden());
 
         Load(Door);
-        QCOMPARE(cueEditor->findChild<QLineEdit *>(QStringLiteral("promptEdit"))->text(), QStringLiteral("Door slam"));
+        QCOMPARE(Fx->Editor()->findChild<QLineEdit *>(QStringLiteral("promptEdit"))->text(), QStringLiteral("Door slam"));
         Load(Missing);
         QCOMPARE(F->findChild<QLabel *>(QStringLiteral("noticeStrip"))->toolTip(), QStringLiteral("Missing Sound File"));
         Load(Long);

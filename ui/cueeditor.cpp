@@ -2,10 +2,11 @@
 
 #include "apputils.h"
 #include "colorbutton.h"
+#include "cuedocument.h"
 #include "cuestore.h"
 #include "dialogs.h"
 #include "errorreport.h"
-#include "mainwindow.h"
+#include "showgate.h"
 #include "showengine.h"
 #include "weblinks.h"
 
@@ -26,11 +27,10 @@
 #include <QScopedValueRollback>
 #include <QPainter>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QWindow>
-
-CueEditor *cueEditor = nullptr;
 
 namespace {
 const QColor Cream(255, 251, 240);
@@ -45,8 +45,8 @@ bool IsPictureName(const QString &path)
 
 } // namespace
 
-CueEditor::CueEditor(QWidget *owner, CueDocument *document, ShowEngine *engine)
-    : QDialog(owner), document(document), engine(engine)
+CueEditor::CueEditor(QWidget *owner, CueDocument *document, ShowEngine *engine, ShowGate *gate)
+    : QDialog(owner), document(document), engine(engine), gate(gate)
 {
     setObjectName(QStringLiteral("cueEditor"));
     setWindowTitle(QStringLiteral("Cue File"));
@@ -62,18 +62,19 @@ CueEditor::CueEditor(QWidget *owner, CueDocument *document, ShowEngine *engine)
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *now) {
         QWindow *before = lastFocusWindow;
         lastFocusWindow = now;
-        if (now && now == windowHandle() && before && mainWindow && before == mainWindow->windowHandle())
+        if (now && now == windowHandle() && before && parentWidget() && before == parentWidget()->windowHandle())
             Guard([this] { activated(); });
+    });
+    connect(document, &CueDocument::aboutToReadAgain, this, [this] { documentReadAgain = true; });
+    connect(document, &CueDocument::edited, this, [this](CueListChange change) {
+        if (change.kind == CueListChange::Kind::ReadAgain)
+            documentReadAgain = false;
     });
     unsavedChanges = false;
     hide();
 }
 
-CueEditor::~CueEditor()
-{
-    if (cueEditor == this)
-        cueEditor = nullptr;
-}
+CueEditor::~CueEditor() = default;
 
 void CueEditor::createControls()
 {
@@ -319,7 +320,7 @@ void CueEditor::dropEvent(QDropEvent *e)
 
 void CueEditor::dropFile(const QString &path)
 {
-    if (mainWindow->refuseWhileShowLocked(this))
+    if (gate->refuseWhileLocked(this))
         return;
     if (IsPictureName(path))
         pictureEdit->setText(path);
@@ -370,6 +371,12 @@ void CueEditor::linkEndLevels(bool First)
         }
     }
     unsavedChanges = true;
+}
+
+void CueEditor::followAppliedCue(int row)
+{
+    if (!documentReadAgain)
+        showCue(row);
 }
 
 void CueEditor::showCue(int row)
@@ -473,7 +480,7 @@ bool CueEditor::refuse(QLineEdit *field, const QString &text)
 
 bool CueEditor::saveCue()
 {
-    if (mainWindow->isReloading())
+    if (gate->isReloading())
         return false;
     // A cue needs both: each Save or Yes would otherwise ask again and
     // write nothing.
@@ -482,7 +489,7 @@ bool CueEditor::saveCue()
     if (soundEdit->text().isEmpty())
         return refuse(soundEdit, QStringLiteral("Please choose the cue's sound file."));
     {
-        if (mainWindow->refuseChangeToShow(this))
+        if (gate->refuseChange(this))
             return false;
         if (!allFieldsEncodable())
             return false;
@@ -553,7 +560,7 @@ void CueEditor::exitClicked()
 
 void CueEditor::moveUpClicked()
 {
-    if (mainWindow->isReloading() || mainWindow->refuseChangeToShow(this))
+    if (gate->isReloading() || gate->refuseChange(this))
         return;
     const int n = SafeStrToInt(cueNumberLabel->text());
     const int i = n - 1;
@@ -568,7 +575,7 @@ void CueEditor::moveUpClicked()
 
 void CueEditor::moveDownClicked()
 {
-    if (mainWindow->isReloading() || mainWindow->refuseChangeToShow(this))
+    if (gate->isReloading() || gate->refuseChange(this))
         return;
     const int n = SafeStrToInt(cueNumberLabel->text());
     const int i = n - 1;
@@ -609,7 +616,7 @@ void CueEditor::browseSoundClicked()
     FileDialogRequest request;
     request.Title = QStringLiteral("Select Sound file");
     request.Filter = QStringLiteral("Sound Files (*.wav, *.mp3)|*.WAV;*.MP3|All Files (*.*)|*.*");
-    request.InitialDir = mainWindow->fileDialogFolder();
+    request.InitialDir = gate->fileDialogFolder();
     const QString chosen = Dialogs::Current().ChooseFile(this, request);
     if (!chosen.isEmpty())
         soundEdit->setText(chosen);
@@ -620,7 +627,7 @@ void CueEditor::browsePictureClicked()
     FileDialogRequest request;
     request.Title = QStringLiteral("Select Picture file");
     request.Filter = QStringLiteral("Picture Files (*.jpg, *.bmp, *.png)|*.JPG;*.JPEG;*.BMP;*.PNG|All Files (*.*)|*.*");
-    request.InitialDir = mainWindow->fileDialogFolder();
+    request.InitialDir = gate->fileDialogFolder();
     const QString chosen = Dialogs::Current().ChooseFile(this, request);
     if (!chosen.isEmpty())
         pictureEdit->setText(chosen);

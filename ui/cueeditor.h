@@ -13,6 +13,7 @@ class ColorButton;
 class QFrame;
 class CueDocument;
 class ShowEngine;
+class ShowGate;
 
 // What Save does with the fields.
 enum class EditorMode {
@@ -28,8 +29,9 @@ enum class EditorMode {
 class CueEditor : public QDialog {
     Q_OBJECT
 public:
-    // Cues are read from and saved to document; Test and Stop go to engine.
-    CueEditor(QWidget *owner, CueDocument *document, ShowEngine *engine);
+    // Cues are read from and saved to document; Test and Stop go to engine;
+    // every change asks gate first.
+    CueEditor(QWidget *owner, CueDocument *document, ShowEngine *engine, ShowGate *gate);
     ~CueEditor() override;
 
     static constexpr int ClientWidth = 354;
@@ -49,9 +51,12 @@ public:
     QToolButton *moveUpButton = nullptr, *moveDownButton = nullptr;
     ColorButton *testButton = nullptr, *stopButton = nullptr, *saveButton = nullptr, *exitButton = nullptr, *premiumButton = nullptr;
 
-    // Fills the fields from a row of the cue table (every time the main
-    // window applies a cue).
+    // Fills the fields from a row of the cue table.
     void showCue(int row);
+    // The engine applied a cue (every time a cue is selected): the fields
+    // follow it, except while the file is read again after another program
+    // changed it, when the change that could not be saved stays in them.
+    void followAppliedCue(int row);
 
     void activated();
     void saveClicked();
@@ -111,7 +116,7 @@ private:
 private:
     CueDocument *document;
     ShowEngine *engine;
+    ShowGate *gate;
+    bool documentReadAgain = false;
 };
-
-extern CueEditor *cueEditor;
 

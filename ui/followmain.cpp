@@ -30,15 +30,13 @@ FollowSettings FollowMain::readSettings(const TIniFile &ini)
     return s;
 }
 
-FollowMain::FollowMain(MainWindow *mainWindow, const FollowSettings &followSettings)
-    : QObject(mainWindow), window(mainWindow), settings(followSettings)
+FollowMain::FollowMain(MainWindow *owner, Follower *mainFollower, const FollowSettings &followSettings)
+    : QObject(owner), window(owner), settings(followSettings), follower(mainFollower)
 {
     setObjectName(QStringLiteral("FollowMain"));
     mainText = settings.target;
     mainAddress = FollowLink::parseTarget(settings.target.toStdString());
 
-    follower = new Follower(window->engine(), this);
-    follower->setBusyCheck([this] { return window->isReloading(); });
     connect(follower, &Follower::statusChanged, this, &FollowMain::followerStatus);
 
     action = window->optionsMenu->addAction(QStringLiteral("Follow Main Machine"));
@@ -72,19 +70,13 @@ FollowMain::FollowMain(MainWindow *mainWindow, const FollowSettings &followSetti
 
     if (!settings.target.isEmpty() && !mainAddress.valid())
         show(Look::Refused, QStringLiteral("Follow=%1 is not a numeric host:port: not following.").arg(mainText));
-    else if (mainAddress.valid())
-        // Once the show named on the command line is open too.
-        QTimer::singleShot(0, this, [this] {
-            if (!follower->isFollowing() && !mainLost && look == Look::Hidden)
-                start();
-        });
+    else if (follower->currentStatus() != Follower::Status::Off)
+        // The program started following before this window was made.
+        followerStatus(follower->currentStatus(), follower->statusText());
 }
 
-FollowMain::~FollowMain()
-{
-    // The follower tells the main it goes before the window's parts do.
-    delete follower;
-}
+// The follower is the program's and outlives the window.
+FollowMain::~FollowMain() = default;
 
 void FollowMain::setFollowing(bool on)
 {
@@ -218,9 +210,4 @@ bool FollowMain::eventFilter(QObject *watched, QEvent *event)
         decorateCaption();
     }
     return QObject::eventFilter(watched, event);
-}
-
-FollowMain *StartFollowMain(MainWindow *window, const TIniFile &ini)
-{
-    return new FollowMain(window, FollowMain::readSettings(ini));
 }

@@ -20,8 +20,8 @@ struct FollowSettings {
 };
 
 // The backup machine's place in the window: the Options menu's item, the
-// banner below the cue list and the caption, for a window-free Follower that
-// drives the show engine. The operator's own hand on this machine (a key, a
+// banner below the cue list and the caption, for the program's window-free
+// Follower that drives the show engine (started with the program). The operator's own hand on this machine (a key, a
 // transport button, a click on a cue or a level slider moved by hand) ends
 // following. A lost main shows in red and in the caption as MAIN LOST until
 // following starts again.
@@ -30,7 +30,7 @@ class FollowMain : public QObject {
 public:
     static FollowSettings readSettings(const TIniFile &ini);
 
-    FollowMain(MainWindow *window, const FollowSettings &settings);
+    FollowMain(MainWindow *window, Follower *follower, const FollowSettings &settings);
     ~FollowMain() override;
 
     bool isFollowing() const { return follower->isFollowing(); }
@@ -63,7 +63,7 @@ private:
     FollowSettings settings;
     NetAddress mainAddress;
     QString mainText; // as the operator wrote it
-    Follower *follower = nullptr;
+    Follower *follower;
     QAction *action = nullptr;
     QLabel *banner = nullptr;
     Look look = Look::Hidden;
@@ -72,7 +72,3 @@ private:
     QString captionBase;
     bool decorating = false;
 };
-
-// Reads [Remote] Follow and FollowTimeout and gives the window its line in
-// the Options menu; following starts once the window's show is open.
-FollowMain *StartFollowMain(MainWindow *window, const TIniFile &ini);

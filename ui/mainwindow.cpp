@@ -13,6 +13,7 @@
 #include "cuenames.h"
 #include "midiinputdialog.h"
 #include "remotecontrol.h"
+#include "showgate.h"
 #include "settings.h"
 #include "showengine.h"
 #include "showchecker.h"
@@ -51,16 +52,14 @@
 #include <cstdio>
 #include <unordered_map>
 
-MainWindow *mainWindow = nullptr;
-
 namespace {
 // Marks the cue file as being reloaded; commands that change or reload it
 // are ignored meanwhile, so they never act on a half-loaded file.
 struct ReloadScope {
-    bool &Flag;
+    ShowGate *Gate;
     bool Was;
-    explicit ReloadScope(bool &flag) : Flag(flag), Was(flag) { Flag = true; }
-    ~ReloadScope() { Flag = Was; }
+    explicit ReloadScope(ShowGate *gate) : Gate(gate), Was(gate->isReloading()) { Gate->setReloading(true); }
+    ~ReloadScope() { Gate->setReloading(Was); }
 };
 
 const QColor PauseBlue(0, 0, 255);
@@ -252,7 +251,7 @@ void ClickablePicture::mouseReleaseEvent(QMouseEvent *event)
 
 // ---------------------------------------------------------------- MainWindow
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(const ShowParts &showParts, QWidget *parent) : QMainWindow(parent), parts(showParts)
 {
     startedClock.start();
     setObjectName(QStringLiteral("mainWindow"));
@@ -261,7 +260,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     createMenus();
     createTimers();
     createNoticeStrip();
-    showParts = std::make_unique<ShowRuntime>();
     createOutputMenu();
     connectEngine();
     connectDocument();
@@ -269,7 +267,6 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     resize(ClientWidth, ClientHeight + menuBar()->sizeHint().height());
     move(252, 110);
     qApp->installEventFilter(this);
-    mainWindow = this;
     Guard([this] { startUp(); });
 }
 
@@ -277,8 +274,6 @@ MainWindow::~MainWindow()
 {
     if (qApp)
         qApp->removeEventFilter(this);
-    if (mainWindow == this)
-        mainWindow = nullptr;
 }
 
 void MainWindow::createControls()
@@ -503,7 +498,7 @@ void MainWindow::createMenus()
     checkShowAction = action(optionsMenu, QStringLiteral("menCheckShow"), QStringLiteral("Check Show"), false, &MainWindow::checkShowClicked);
     lockShowAction = action(optionsMenu, QStringLiteral("menLockShow"), QStringLiteral("Lock Show"), true, &MainWindow::lockShowClicked);
     showChecker = new ShowChecker(this);
-    showLock = new ShowLock(lockShowAction, this);
+    showLock = new ShowLock(lockShowAction, this, parts.gate);
     autoOpenAction->setChecked(true);
     keepAliveAction->setChecked(true);
 
@@ -526,7 +521,7 @@ void MainWindow::createOutputMenu()
     const QList<QAction *> options = optionsMenu->actions();
     const qsizetype checkShow = options.indexOf(checkShowAction);
     QAction *before = checkShow > 0 ? options[checkShow - 1] : nullptr;
-    outputMenu = new OutputMenu(optionsMenu, before, clientArea, showParts.get(), [this] { setCaption(captionText); });
+    outputMenu = new OutputMenu(optionsMenu, before, clientArea, parts.runtime, [this] { setCaption(captionText); });
 }
 
 void MainWindow::createTimers()
@@ -615,15 +610,12 @@ void MainWindow::startUp()
         keepAliveAction->setChecked(ini.ReadBool(S_, QStringLiteral("KeepAlive"), true));
         engine()->setQuickFadeTicks(ini.ReadInteger(S_, QStringLiteral("FadeDur"), 10));
         // Read at start and never written: which CD device (or disc image) plays .cda cues.
-        showParts->setCdDevice(ini.ReadFileName(S_, QStringLiteral("CdDevice"), QString()));
-        // [Remote]: read at start, never written; off unless OscPort is set.
-        // A locked show refuses the remote's changing commands as well.
-        if (RemoteControl *remote = StartRemoteControl(this, ini))
-            connect(lockShowAction, &QAction::toggled, remote, &RemoteControl::setShowLocked);
-        // [Remote] Follow: this machine as the backup of a main one.
-        StartFollowMain(this, ini);
-        // [MIDI]: a desk's show control, a pedal's or a pad's notes.
-        StartMidiControl(this, ini);
+        parts.runtime->setCdDevice(ini.ReadFileName(S_, QStringLiteral("CdDevice"), QString()));
+        // The remote control, the backup link and MIDI were started with the
+        // program; the window adds their lines to the Options menu.
+        new RemoteControl(this, parts.remoteServer, parts.remoteCommands, parts.remoteSettingsError);
+        new FollowMain(this, parts.follower, parts.follow);
+        AddMidiInputMenu(this, parts.midi);
         showLock->setLocked(ini.ReadBool(S_, QStringLiteral("LockShow"), false));
         outputMenu->readSettings(ini);
     }
@@ -695,7 +687,7 @@ void MainWindow::saveSettings()
     ini.WriteString(QStringLiteral("CueFile"), QStringLiteral("Last"), cueFileName);
     ini.WriteBool(S_, QStringLiteral("KeepAlive"), keepAliveAction->isChecked());
     ini.WriteBool(S_, QStringLiteral("LockShow"), showLock->isLocked());
-    SaveMidiSettings(this, ini);
+    SaveMidiSettings(parts.midi, ini);
     outputMenu->writeSettings(ini);
     ini.Commit();
 }
@@ -727,8 +719,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
     }
     event->accept();
     exiting = true;
-    if (cueEditor)
-        cueEditor->hide();
+    emit closing();
     QCoreApplication::exit(0);
 }
 
@@ -774,9 +765,9 @@ void MainWindow::readCues(const QString &cueFile)
                                    QStringLiteral("Loading Cue File"), MsgButtons::Ok, MsgIcon::None);
         return;
     }
-    const ReloadScope reloadScope(reloading);
+    const ReloadScope reloadScope(parts.gate);
     // The media device gets ready during the wait below.
-    showParts->prepareForShow();
+    parts.runtime->prepareForShow();
     Delay(0, 250);
     // Opened, the document hands the new list to the engine.
     if (!document()->open(cueFile))
@@ -786,14 +777,13 @@ void MainWindow::readCues(const QString &cueFile)
     // working folder stays as it was. The file dialogs start where the last
     // show with cues lies.
     if (document()->count() > 0)
-        dialogFolder = QFileInfo(cueFile).absolutePath();
+        parts.gate->setDialogFolder(QFileInfo(cueFile).absolutePath());
     fillCueList();
 }
 
-QString MainWindow::fileDialogFolder() const
-{
-    return dialogFolder.isEmpty() ? QDir::currentPath() : dialogFolder;
-}
+QString MainWindow::fileDialogFolder() const { return parts.gate->fileDialogFolder(); }
+
+bool MainWindow::isReloading() const { return parts.gate->isReloading(); }
 
 void MainWindow::fillCueList()
 {
@@ -855,7 +845,7 @@ void MainWindow::showEditedCues()
 
 void MainWindow::newCueFileClicked()
 {
-    if (reloading || refuseWhileShowLocked())
+    if (isReloading() || refuseWhileShowLocked())
         return;
     FileDialogRequest request;
     request.Title = QStringLiteral("Select Directory and Enter File name");
@@ -882,7 +872,7 @@ void MainWindow::newCueFileClicked()
 
 void MainWindow::openCueFileClicked()
 {
-    if (reloading || refuseWhileShowLocked())
+    if (isReloading() || refuseWhileShowLocked())
         return;
     FileDialogRequest request;
     request.Title = QStringLiteral("Select Cue file");
@@ -897,7 +887,7 @@ void MainWindow::openCueFileClicked()
 
 void MainWindow::deleteClicked()
 {
-    if (reloading || refuseChangeToShow())
+    if (isReloading() || refuseChangeToShow())
         return;
     // The cue asked about is the one selected now: while the question waits,
     // auto-advance, the remote or the backup may select another.
@@ -921,7 +911,7 @@ void MainWindow::deleteClicked()
 
 // ---------------------------------------------------------------- the show engine
 
-ShowEngine *MainWindow::engine() const { return showParts->engine(); }
+ShowEngine *MainWindow::engine() const { return parts.runtime->engine(); }
 
 void MainWindow::connectEngine()
 {
@@ -945,10 +935,6 @@ void MainWindow::connectEngine()
         cueList->showProgress(engine()->isTesting() ? -1 : engine()->loadedRow(), elapsedMs, lengthMs);
     });
     connectLevelMeters();
-    connect(e, &ShowEngine::cueApplied, this, [this](int row) {
-        if (cueEditor && !rereadingChangedFile)
-            cueEditor->showCue(row);
-    });
     connect(e, &ShowEngine::soundMissing, this, [this] {
         showNotice(QStringLiteral("Missing Sound File"), QStringLiteral("Could not find the associated sound file. Please edit the Cue."));
     });
@@ -958,7 +944,7 @@ void MainWindow::connectEngine()
 void MainWindow::createNoticeStrip()
 {
     noticeStrip = new NoticeStrip(cueList);
-    showLock->setNoticeShower([this](const QString &caption, const QString &text) { showNotice(caption, text); });
+    parts.gate->setNoticeWindow(this, [this](const QString &caption, const QString &text) { showNotice(caption, text); });
 }
 
 void MainWindow::showNotice(const QString &caption, const QString &text) { noticeStrip->showNotice(caption, text); }
@@ -989,31 +975,17 @@ void MainWindow::connectLevelMeters()
     });
 }
 
-CueDocument *MainWindow::document() const { return showParts->document(); }
+CueDocument *MainWindow::document() const { return parts.runtime->document(); }
 
 const CueTable &MainWindow::cues() const { return document()->cues(); }
 
 void MainWindow::connectDocument()
 {
     CueDocument *d = document();
-    connect(d, &CueDocument::aboutToReadAgain, this, [this] { rereadingChangedFile = true; });
-    connect(d, &CueDocument::edited, this, [this](CueListChange change) {
-        Guard([this] { showEditedCues(); });
-        if (change.kind == CueListChange::Kind::ReadAgain)
-            rereadingChangedFile = false;
-    });
+    connect(d, &CueDocument::edited, this, [this](CueListChange) { Guard([this] { showEditedCues(); }); });
 }
 
-bool MainWindow::refuseChangeToReadOnlyShow(QWidget *over)
-{
-    if (!document()->isOpen() || !document()->isReadOnly())
-        return false;
-    Dialogs::Current().Message(over ? over : this,
-                               QStringLiteral("This cue file is read-only: it plays, but cues cannot be added, changed, "
-                                              "moved or deleted."),
-                               QStringLiteral("Read-Only Cue File"), MsgButtons::Ok, MsgIcon::None);
-    return true;
-}
+bool MainWindow::refuseChangeToReadOnlyShow(QWidget *over) { return parts.gate->refuseReadOnly(over ? over : this); }
 
 bool MainWindow::refuseWhileShowLocked(QWidget *over) { return showLock->refuse(over ? over : this); }
 
@@ -1177,24 +1149,19 @@ void MainWindow::rightLevelMoved()
 
 void MainWindow::addClicked()
 {
-    if (!cueEditor || refuseChangeToShow())
+    if (refuseChangeToShow())
         return;
-    cueEditor->openFor(EditorMode::Add, cues().RowCount());
+    emit editorRequested(EditorMode::Add, cues().RowCount());
 }
 
 void MainWindow::insertClicked()
 {
-    if (!cueEditor || refuseChangeToShow())
+    if (refuseChangeToShow())
         return;
-    cueEditor->openFor(EditorMode::Insert, std::max(0, cueList->currentRow()));
+    emit editorRequested(EditorMode::Insert, std::max(0, cueList->currentRow()));
 }
 
-void MainWindow::editClicked()
-{
-    if (!cueEditor)
-        return;
-    cueEditor->openFor(EditorMode::Edit);
-}
+void MainWindow::editClicked() { emit editorRequested(EditorMode::Edit, 0); }
 
 // ---------------------------------------------------------------- window and menus
 
@@ -1311,21 +1278,4 @@ void MainWindow::layOutControls()
         clock->move(cueListGroup->x(), clock->y());
     clockColorCombo->move(clock->pos());
     linkedCheck->move(leftLevelSlider->x() + 8, leftLevelSlider->y() + leftLevelSlider->height() + 10);
-}
-
-
-// ---------------------------------------------------------------- program entry
-
-void createMainWindows()
-{
-    new MainWindow();
-    cueEditor = new CueEditor(mainWindow, mainWindow->document(), mainWindow->engine());
-    // No About box is made ahead: Help > About makes the one it shows.
-}
-
-void destroyMainWindows()
-{
-    delete mainWindow;
-    mainWindow = nullptr;
-    cueEditor = nullptr;
 }

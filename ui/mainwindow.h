@@ -2,6 +2,8 @@
 
 #include "anchors.h"
 #include "cuedocument.h"
+#include "cueeditor.h"
+#include "showparts.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -24,6 +26,7 @@ class ShowEngine;
 class ShowChecker;
 class NoticeStrip;
 class ShowLock;
+class ShowGate;
 class ShowRuntime;
 class OutputMenu;
 class TimerList;
@@ -81,11 +84,12 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 };
 
-// The operator's console: cue list, transport, levels, clock and menus.
+// The operator's console: cue list, transport, levels, clock and menus. It
+// is handed the program's parts and owns none of them.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(const ShowParts &parts, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Designed sizes.
@@ -131,7 +135,7 @@ public:
     // the timer list keeps the window's own events (start-up, keep-alive).
     TimerList *timers = nullptr;
     ShowEngine *engine() const;
-    ShowRuntime *runtime() const { return showParts.get(); }
+    ShowRuntime *runtime() const { return parts.runtime; }
 
     // The cue file in use and its contents.
     CueDocument *document() const;
@@ -155,11 +159,12 @@ public:
     void newCueFileClicked();
     void openCueFileClicked();
     void deleteClicked();
-    bool isReloading() const { return reloading; }
+    bool isReloading() const;
     bool isCueFileLoaded() const { return cueFileLoaded; }
     // Where the file dialogs start: the folder of the last show opened that
     // holds cues, else the folder the program was started in.
     QString fileDialogFolder() const;
+    ShowGate *gate() const { return parts.gate; }
     // The layout would not hold the desktop's font.
     static bool desktopFontTooLarge();
     // The window was closed or File > Exit chosen: the program is ending.
@@ -171,9 +176,6 @@ public:
     // Every change to the cue file asks here: refused while the show is
     // locked or the file is read-only, with the reason.
     bool refuseChangeToShow(QWidget *over = nullptr);
-    // While the file is read again after another program changed it, the
-    // change the editor could not save stays in its fields.
-    bool rereadingChangedFile = false;
     void connectLevelMeters();
     // Notices that ask nothing go to the strip over the cue list's foot.
     void showNotice(const QString &caption, const QString &text);
@@ -230,6 +232,11 @@ signals:
     // Space, Esc or T reached the transport from the keyboard (a machine
     // that follows another takes it as the operator taking over).
     void transportKeyPressed();
+    // Add, Insert or Edit: the cue editor is wanted in that mode (for Add
+    // and Insert, for a cue to go at row).
+    void editorRequested(EditorMode mode, int row);
+    // The window closed for good: the program is ending.
+    void closing();
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -256,21 +263,12 @@ private:
     void setCaption(const QString &text);
     QString captionText;
     std::unique_ptr<AnchorLayout> anchors;
-    std::unique_ptr<ShowRuntime> showParts;
+    ShowParts parts;
     OutputMenu *outputMenu = nullptr;
     void createOutputMenu();
     bool showingEngineLevels = false;
     bool cueFileLoaded = false;
-    QString dialogFolder;
     bool spaceHeld = false;
-    bool reloading = false;
     bool exiting = false;
     QElapsedTimer startedClock;
 };
-
-extern MainWindow *mainWindow;
-
-// Program entry's window steps: the main window (its FormCreate runs now),
-// then the cue editor, then an About box, all hidden.
-void createMainWindows();
-void destroyMainWindows();

@@ -203,10 +203,8 @@ void MidiInputDialog::accepted()
     accept();
 }
 
-MidiController *StartMidiControl(MainWindow *window, const TIniFile &ini)
+void AddMidiInputMenu(MainWindow *window, MidiController *controller)
 {
-    auto *controller = new MidiController(window->engine(), MidiSettings::read(ini), window);
-    controller->setBusyCheck([window] { return window->isReloading(); });
     QAction *action = window->optionsMenu->addAction(QStringLiteral("MIDI Input..."));
     action->setObjectName(QStringLiteral("menMidiInput"));
     QObject::connect(action, &QAction::triggered, window, [window, controller] {
@@ -214,12 +212,10 @@ MidiController *StartMidiControl(MainWindow *window, const TIniFile &ini)
             return;
         (new MidiInputDialog(controller, window))->open();
     });
-    return controller;
 }
 
-void SaveMidiSettings(MainWindow *window, TIniFile &ini)
+void SaveMidiSettings(const MidiController *controller, TIniFile &ini)
 {
-    const MidiController *controller = window->findChild<MidiController *>();
     if (controller && controller->settingsChanged())
         controller->settings().write(ini);
 }

@@ -36,7 +36,7 @@ private:
     void stopLearning();
     void accepted();
 
-    // The window's children go in the order they were made: the controller first.
+    // The program's MIDI input, which outlives this window.
     QPointer<MidiController> controller;
     QListWidget *portList = nullptr;
     QLineEdit *inputEdit = nullptr;
@@ -53,8 +53,8 @@ private:
     int refreshes = 0;
 };
 
-// Reads [MIDI] and gives the window its MIDI input, on or off, with its line
-// in the Options menu.
-MidiController *StartMidiControl(MainWindow *window, const TIniFile &ini);
+// Gives the window its line in the Options menu for the program's MIDI
+// input (on or off), which opens this window.
+void AddMidiInputMenu(MainWindow *window, MidiController *controller);
 // Writes [MIDI] when it was changed in the MIDI Input window.
-void SaveMidiSettings(MainWindow *window, TIniFile &ini);
+void SaveMidiSettings(const MidiController *controller, TIniFile &ini);

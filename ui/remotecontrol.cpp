@@ -36,9 +36,9 @@ RemoteSettings RemoteControl::readSettings(const TIniFile &ini, QString *setting
     return s;
 }
 
-RemoteControl::RemoteControl(MainWindow *mainWindow, const RemoteSettings &settings, const QString &settingsError)
-    : QObject(mainWindow), window(mainWindow), server(std::make_unique<RemoteServer>(settings)),
-      refusedSetting(settingsError)
+RemoteControl::RemoteControl(MainWindow *owner, RemoteServer *remoteServer, RemoteDispatcher *dispatcher,
+                             const QString &settingsError)
+    : QObject(owner), window(owner), server(remoteServer), commands(dispatcher), refusedSetting(settingsError)
 {
     setObjectName(QStringLiteral("RemoteControl"));
     window->optionsMenu->addSeparator();
@@ -46,11 +46,8 @@ RemoteControl::RemoteControl(MainWindow *mainWindow, const RemoteSettings &setti
     action->setObjectName(QStringLiteral("menRemote"));
     action->setEnabled(false);
 
-    commands = new RemoteDispatcher(window->engine(), server.get(), this);
-    commands->setBusyCheck([this] { return window->isReloading(); });
     connect(commands, &RemoteDispatcher::commandsRan, this, &RemoteControl::refreshStatus);
-    if (settings.port != 0) {
-        commands->start();
+    if (server->settings().port != 0) {
         statusTimer = new QTimer(this);
         statusTimer->setInterval(StatusRefreshMs);
         connect(statusTimer, &QTimer::timeout, this, &RemoteControl::refreshStatus);
@@ -59,12 +56,7 @@ RemoteControl::RemoteControl(MainWindow *mainWindow, const RemoteSettings &setti
     refreshStatus();
 }
 
-RemoteControl::~RemoteControl()
-{
-    // The dispatcher uses the server: it goes first.
-    delete commands;
-    server->stop();
-}
+RemoteControl::~RemoteControl() = default;
 
 QString RemoteControl::statusText() const
 {
@@ -96,11 +88,4 @@ void RemoteControl::refreshStatus()
         action->setText(text);
     // Cues added or deleted in the editor bring no signal of their own.
     server->setCueCount(window->engine()->cues().RowCount());
-}
-
-RemoteControl *StartRemoteControl(MainWindow *window, const TIniFile &ini)
-{
-    QString error;
-    const RemoteSettings settings = RemoteControl::readSettings(ini, &error);
-    return new RemoteControl(window, settings, error);
 }

@@ -5,17 +5,16 @@
 
 #include <QObject>
 #include <QString>
-#include <memory>
 
 class MainWindow;
 class QAction;
 class QTimer;
 class TIniFile;
 
-// The remote control's place in the window: it starts the window-free
-// dispatcher (which carries commands out on the show engine) and keeps the
-// Options menu's line saying whether it is on, its port, the last command
-// and how many were refused.
+// The remote control's place in the window: the Options menu's line saying
+// whether it is on, its port, the last command and how many were refused.
+// The server and its window-free dispatcher (which carries commands out on
+// the show engine) are the program's, started before any window.
 class RemoteControl : public QObject {
     Q_OBJECT
 public:
@@ -23,7 +22,8 @@ public:
     // value that is too long is refused, with the reason in settingsError.
     static RemoteSettings readSettings(const TIniFile &ini, QString *settingsError = nullptr);
 
-    RemoteControl(MainWindow *window, const RemoteSettings &settings, const QString &settingsError = QString());
+    RemoteControl(MainWindow *window, RemoteServer *server, RemoteDispatcher *dispatcher,
+                  const QString &settingsError = QString());
     ~RemoteControl() override;
 
     bool isOn() const { return server->running(); }
@@ -33,21 +33,18 @@ public:
     QString statusText() const;
     // Commands carried out so far (tests and benchmarks wait on it).
     quint64 commandsRun() const { return commands->commandsRun(); }
-    // The show lock's hook: a locked show refuses the commands that change
-    // the show itself; transport, selection and levels go on as from the keys.
+    // What the show lock does to the server: a locked show refuses the
+    // commands that change the show itself; transport, selection and levels
+    // go on as from the keys.
     void setShowLocked(bool locked) { server->setShowLocked(locked); }
 
 private:
     void refreshStatus();
 
     MainWindow *window;
-    std::unique_ptr<RemoteServer> server;
-    RemoteDispatcher *commands = nullptr;
+    RemoteServer *server;
+    RemoteDispatcher *commands;
     QString refusedSetting;
     QAction *action = nullptr;
     QTimer *statusTimer = nullptr;
 };
-
-// Reads [Remote] from the settings and gives the window its remote control,
-// on or off, with its line in the Options menu.
-RemoteControl *StartRemoteControl(MainWindow *window, const TIniFile &ini);

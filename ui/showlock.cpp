@@ -1,46 +1,32 @@
 #include "showlock.h"
 
 #include "dialogs.h"
+#include "showgate.h"
 
 #include <QAction>
 #include <QWidget>
 
-ShowLock::ShowLock(QAction *lockAction, QWidget *owner) : QObject(owner), action(lockAction), window(owner) {}
-
-bool ShowLock::isLocked() const { return action->isChecked(); }
-
-void ShowLock::setLocked(bool locked) { action->setChecked(locked); }
-
-QString ShowLock::refusalText()
+ShowLock::ShowLock(QAction *lockAction, QWidget *owner, ShowGate *showGate)
+    : QObject(owner), action(lockAction), window(owner), gate(showGate)
 {
-    return QStringLiteral("The show is locked. Unlock it in the Options menu to change it or to open another cue file.");
+    action->setChecked(gate->isLocked());
+    connect(action, &QAction::toggled, gate, &ShowGate::setLocked);
+    connect(gate, &ShowGate::lockedChanged, action, &QAction::setChecked);
 }
+
+bool ShowLock::isLocked() const { return gate->isLocked(); }
+
+void ShowLock::setLocked(bool locked) { gate->setLocked(locked); }
 
 void ShowLock::lockClicked()
 {
-    if (action->isChecked())
+    if (gate->isLocked())
         return;
     const MsgResult answer =
         Dialogs::Current().Message(window, QStringLiteral("Unlock the show? Its cues can then be changed, and another cue file opened."),
                                    QStringLiteral("Unlock Show"), MsgButtons::YesNo, MsgIcon::Question);
     if (answer != MsgResult::Yes)
-        action->setChecked(true);
+        gate->setLocked(true);
 }
 
-void ShowLock::setNoticeShower(std::function<void(const QString &, const QString &)> shower)
-{
-    noticeShower = std::move(shower);
-}
-
-bool ShowLock::refuse(QWidget *over) const
-{
-    if (!isLocked())
-        return false;
-    if (noticeShower && (!over || over == window)) {
-        noticeShower(QStringLiteral("Show Locked"), refusalText());
-        return true;
-    }
-    Dialogs::Current().Message(over ? over : window, refusalText(), QStringLiteral("Show Locked"), MsgButtons::Ok,
-                               MsgIcon::None);
-    return true;
-}
+bool ShowLock::refuse(QWidget *over) const { return gate->refuseWhileLocked(over); }

@@ -4,6 +4,7 @@
 #include "mediaplayer.h"
 #include "settings.h"
 #include "mainwindow.h"
+#include "showprogram.h"
 
 #include <QDir>
 
@@ -66,14 +67,23 @@ ShowFixture::ShowFixture(const QByteArray &ini, bool nullAudio)
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(ini);
     }
-    createMainWindows();
+    Restart();
 }
 
 ShowFixture::~ShowFixture()
 {
-    destroyMainWindows();
+    program.reset();
     RemoveSettings();
     QDir::setCurrent(FOldCwd);
 }
 
-MainWindow *ShowFixture::Form() const { return mainWindow; }
+void ShowFixture::Restart()
+{
+    program.reset();
+    program = std::make_unique<ShowProgram>();
+    program->makeWindows();
+}
+
+MainWindow *ShowFixture::Form() const { return program->window(); }
+
+CueEditor *ShowFixture::Editor() const { return program->editor(); }

@@ -9,8 +9,11 @@
 #include <QList>
 #include <QString>
 #include <QTemporaryDir>
+#include <memory>
 
+class CueEditor;
 class MainWindow;
+class ShowProgram;
 
 // A cue built for a test: sound and picture names as given.
 CueRecord MakeCue(const QString &prompt, const QString &sound, int startLeft = 80, int startRight = 80,
@@ -19,7 +22,7 @@ CueRecord MakeCue(const QString &prompt, const QString &sound, int startLeft = 8
 void WriteCueFile(const QString &path, const QList<CueRecord> &cues);
 QByteArray ReadBytes(const QString &path);
 
-// The windows of the program, created as program entry creates them, with
+// The program and its windows, put together as program entry does, with
 // the scripted dialogs answering and the settings file beside the test
 // program written from `ini` (nothing written when it is null).
 class ShowFixture {
@@ -27,10 +30,16 @@ public:
     explicit ShowFixture(const QByteArray &ini = QByteArray(), bool nullAudio = true);
     ~ShowFixture();
     MainWindow *Form() const;
+    CueEditor *Editor() const;
+    ShowProgram &Program() const { return *program; }
+    // The program ends and starts again on the settings file as it is now
+    // (as a close and a new start of the program would).
+    void Restart();
     ScriptedDialogs *Dialogs = nullptr;
     static QString SettingsPath();
     static void RemoveSettings();
 
 private:
     QString FOldCwd;
+    std::unique_ptr<ShowProgram> program;
 };
