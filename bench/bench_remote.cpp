@@ -138,7 +138,7 @@ Watch WatchPlaying(MonitorRecorder &rec, int seconds, const std::function<void(c
         worker.join();
     w.silenceMs = double(std::max(rec.TakeLongestSilence(), Now() - rec.LastSound())) / 1e6;
     w.stillPlaying = mainWindow->engine()->state() == ShowState::Playing
-                     && mainWindow->runtime()->device()->mode() == TMPModes::mpPlaying;
+                     && mainWindow->runtime()->device()->mode() == DeviceMode::Playing;
     std::sort(gaps.begin(), gaps.end());
     if (!gaps.empty())
         w.p99 = gaps[std::min(gaps.size() - 1, size_t(0.99 * double(gaps.size())))];
@@ -220,7 +220,7 @@ int main(int argc, char **argv)
     mainWindow->cueListClicked();
     mainWindow->playClicked();
     const int64_t playFrom = Now();
-    while (mainWindow->runtime()->device()->mode() != TMPModes::mpPlaying && Now() - playFrom < 5'000'000'000)
+    while (mainWindow->runtime()->device()->mode() != DeviceMode::Playing && Now() - playFrom < 5'000'000'000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     // The same watch twice: the cue playing alone (the machine's own noise),
     // then under the flood.

@@ -6,13 +6,12 @@
 #include "engineclock.h"
 #include "levels.h"
 #include "mediadevice.h"
+#include "outputlevel.h"
 
 #include <QColor>
 #include <QObject>
 #include <QString>
 #include <memory>
-
-class TAudio;
 
 // Where the loaded cue stands. Every rule of the transport follows from it:
 // a fade runs only while Playing, the pause blink only while Paused, and the
@@ -46,8 +45,8 @@ struct TestSound {
 class ShowEngine : public QObject {
     Q_OBJECT
 public:
-    // The engine uses but does not own the device, output volume and clock.
-    ShowEngine(MediaDevice *device, TAudio *output, EngineClock *clock, QObject *parent = nullptr);
+    // The engine uses but does not own the device, output level and clock.
+    ShowEngine(MediaDevice *device, OutputLevel *output, EngineClock *clock, QObject *parent = nullptr);
     ~ShowEngine() override;
 
     // The show's cues are the document's, read where they are: a file
@@ -207,7 +206,7 @@ private:
     void blinkTick();
     void meterTick();
     void showProgress(qint64 elapsedMs);
-    void deviceNotified(TMPNotifyValues value);
+    void deviceReported(DeviceReport report);
 
     // A new cue file (or none) and a change to the open one.
     void adoptNewShow();
@@ -215,7 +214,7 @@ private:
     const CueRecord &cueAt(int row) const { return document->cue(row); }
 
     MediaDevice *device;
-    TAudio *output;
+    OutputLevel *output;
     const CueDocument *document = nullptr;
 
     ShowState currentState = ShowState::Empty;
@@ -227,7 +226,7 @@ private:
     int rowBeforeTest = -1;
     bool loop = false;
     bool awaitingLoop = false;
-    uint8_t cdTrack = 0;
+    int cdTrack = 0;
     FadeState fade;
     ActiveFade activeFade = ActiveFade::None;
     double fadeEndLeft = 0, fadeEndRight = 0;
