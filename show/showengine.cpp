@@ -2,6 +2,7 @@
 
 #include "apputils.h"
 #include "cuenames.h"
+#include "levels.h"
 #include "timeformat.h"
 
 #include <QFileInfo>
@@ -32,7 +33,7 @@ int ClampLevel(int level) { return std::clamp(level, 0, 100); }
 } // namespace
 
 ShowEngine::ShowEngine(MediaDevice *device_, OutputLevel *output_, EngineClock *clock, QObject *parent)
-    : QObject(parent), device(device_), output(output_)
+    : QObject(parent), device(device_), output(output_), fade(std::make_unique<FadeState>())
 {
     // Errors inside a tick are dropped there: a tick has nobody to tell, and
     // the next tick comes all the same.
@@ -72,6 +73,10 @@ ShowEngine::~ShowEngine()
                     meterTimer.get()})
         t->setEnabled(false);
 }
+
+void ShowEngine::setQuickFadeTicks(int ticks) { fade->QuickFadeTicks = ticks; }
+int ShowEngine::quickFadeTicks() const { return fade->QuickFadeTicks; }
+bool ShowEngine::fadeArmed() const { return fade->FadeArmed; }
 
 // ---------------------------------------------------------------- the cue list
 
@@ -261,7 +266,7 @@ void ShowEngine::selectCue(int row)
         loadedCueRow = row;
         applyCue(row, true);
         loop = false;
-        fade.FadeArmed = false;
+        fade->FadeArmed = false;
         setState(ShowState::Empty);
         setTimeText(QString());
         emit loadedCueChanged(-1);
@@ -339,11 +344,11 @@ void ShowEngine::applyCue(int row, bool showInEditor)
         sendLevels();
     setLinked(left == right);
     loop = v.loop;
-    fade.FadeTenths = v.fadeTenths;
+    fade->FadeTenths = v.fadeTenths;
     fadeEndLeft = v.endLeft;
     fadeEndRight = v.endRight;
-    ArmProgrammedFade(fade, left, right, v.endLeft, v.endRight, v.fadeTenths);
-    activeFade = fade.FadeArmed ? ActiveFade::Programmed : ActiveFade::None;
+    ArmProgrammedFade(*fade, left, right, v.endLeft, v.endRight, v.fadeTenths);
+    activeFade = fade->FadeArmed ? ActiveFade::Programmed : ActiveFade::None;
     if (showInEditor)
         emit cueApplied(row);
 }
@@ -453,7 +458,7 @@ void ShowEngine::play()
         return;
     }
     if (activeFade == ActiveFade::Programmed)
-        RearmFromLevels(fade, left, right, fadeEndLeft, fadeEndRight, FadeTickMs);
+        RearmFromLevels(*fade, left, right, fadeEndLeft, fadeEndRight, FadeTickMs);
     device->play();
     awaitingLoop = false;
     setState(ShowState::Playing);
@@ -473,7 +478,7 @@ void ShowEngine::resume()
     if (currentState != ShowState::Paused)
         return;
     if (activeFade == ActiveFade::Programmed)
-        RearmFromLevels(fade, left, right, fadeEndLeft, fadeEndRight, FadeTickMs);
+        RearmFromLevels(*fade, left, right, fadeEndLeft, fadeEndRight, FadeTickMs);
     device->resume();
     setState(ShowState::Playing);
 }
@@ -550,7 +555,7 @@ void ShowEngine::quickFade()
 {
     if (currentState != ShowState::Playing)
         return;
-    ArmQuickFade(fade, left, right);
+    ArmQuickFade(*fade, left, right);
     activeFade = ActiveFade::Quick;
     syncTimers();
     emit quickFadeStarted();
@@ -568,9 +573,9 @@ void ShowEngine::testSound(const TestSound &test)
     testing = true;
     loop = false;
     setState(ShowState::Empty);
-    fade.FadeArmed = false;
+    fade->FadeArmed = false;
     if (test.fadeTenths > 0) {
-        ArmTestFade(fade, test.startLeft, test.startRight, test.endLeft, test.endRight, test.fadeTenths);
+        ArmTestFade(*fade, test.startLeft, test.startRight, test.endLeft, test.endRight, test.fadeTenths);
         activeFade = ActiveFade::Test;
     }
     if (rowBeforeTest >= 0)
@@ -656,7 +661,7 @@ void ShowEngine::setState(ShowState state)
 void ShowEngine::syncTimers()
 {
     const bool playing = currentState == ShowState::Playing;
-    if (activeFade == ActiveFade::Quick && fade.FadeStepLeft < 0)
+    if (activeFade == ActiveFade::Quick && fade->FadeStepLeft < 0)
         activeFade = ActiveFade::None;
     runTimer->setEnabled(playing && !awaitingLoop);
     programmedFadeTimer->setEnabled(playing
@@ -805,7 +810,7 @@ void ShowEngine::programmedFadeTick()
         syncTimers();
         return;
     }
-    const FadeTickResult r = ProgrammedFadeTick(fade, FadeTickMs);
+    const FadeTickResult r = ProgrammedFadeTick(*fade, FadeTickMs);
     if (r.Finished)
         activeFade = ActiveFade::None;
     setLevelsFromFade(r);
@@ -818,7 +823,7 @@ void ShowEngine::quickFadeTick()
         syncTimers();
         return;
     }
-    const FadeTickResult r = QuickFadeTick(fade);
+    const FadeTickResult r = QuickFadeTick(*fade);
     setLevelsFromFade(r);
     // Silence on the sliders is silence at the output: the fade is done.
     if (!r.Finished && (r.SliderLeft != 0 || r.SliderRight != 0))
@@ -866,7 +871,7 @@ QString ShowEngine::checkRules() const
     const bool anyFade = programmedFadeTimer->isEnabled() || quickFadeTimer->isEnabled();
     if (anyFade && currentState != ShowState::Playing)
         return QStringLiteral("a fade runs while the cue is not playing");
-    if (quickFadeTimer->isEnabled() && (fade.FadeStepLeft < 0 || fade.FadeStepRight < 0))
+    if (quickFadeTimer->isEnabled() && (fade->FadeStepLeft < 0 || fade->FadeStepRight < 0))
         return QStringLiteral("the quick fade goes up");
     if (blinkTimer->isEnabled() != (currentState == ShowState::Paused))
         return QStringLiteral("the pause blink does not follow the paused state");

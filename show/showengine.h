@@ -4,7 +4,6 @@
 
 #include "cuestore.h"
 #include "engineclock.h"
-#include "levels.h"
 #include "mediadevice.h"
 #include "outputlevel.h"
 
@@ -12,6 +11,10 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+
+// The fade arithmetic (levels/) stays out of the windows' headers.
+struct FadeState;
+struct FadeTickResult;
 
 // Where the loaded cue stands. Every rule of the transport follows from it:
 // a fade runs only while Playing, the pause blink only while Paused, and the
@@ -83,8 +86,8 @@ public:
     bool autoAdvanceOn() const { return autoAdvance; }
     void setCountDown(bool on) { countDown = on; }
     bool countDownOn() const { return countDown; }
-    void setQuickFadeTicks(int ticks) { fade.QuickFadeTicks = ticks; }
-    int quickFadeTicks() const { return fade.QuickFadeTicks; }
+    void setQuickFadeTicks(int ticks);
+    int quickFadeTicks() const;
     // The level meter's readings; on unless turned off to measure its cost.
     void setMeterEnabled(bool on) { meterWanted = on; syncTimers(); }
     // While the cue editor is open the end of a cue does not advance.
@@ -109,8 +112,8 @@ public:
     int rightLevel() const { return right; }
     bool isLinked() const { return linked; }
     bool loopArmed() const { return loop; }
-    bool fadeArmed() const { return fade.FadeArmed; }
-    const FadeState &fadeValues() const { return fade; }
+    bool fadeArmed() const;
+    const FadeState &fadeValues() const { return *fade; }
     bool quickFadeRunning() const;
     bool programmedFadeRunning() const;
     bool runTimerRunning() const;
@@ -227,7 +230,7 @@ private:
     bool loop = false;
     bool awaitingLoop = false;
     int cdTrack = 0;
-    FadeState fade;
+    std::unique_ptr<FadeState> fade;
     ActiveFade activeFade = ActiveFade::None;
     double fadeEndLeft = 0, fadeEndRight = 0;
     int left = 50, right = 50;
