@@ -215,7 +215,7 @@ int main(int argc, char **argv)
     window->playClicked();
     const int64_t playFrom = Now();
     // Until the sound has reached the sink: the gap before it is not a break.
-    while ((window->runtime()->device()->mode() != TMPModes::mpPlaying || rec.LastSound() < playFrom
+    while ((window->runtime()->device()->mode() != DeviceMode::Playing || rec.LastSound() < playFrom
             || Now() - playFrom < 300'000'000) && Now() - playFrom < 5'000'000'000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     const auto watch = [&](bool flood) {
@@ -231,7 +231,7 @@ int main(int argc, char **argv)
     const int64_t floodFrom = Now();
     const double silenceMs = watch(true);
     const bool stillPlaying = window->engine()->state() == ShowState::Playing
-                              && window->runtime()->device()->mode() == TMPModes::mpPlaying;
+                              && window->runtime()->device()->mode() == DeviceMode::Playing;
     const double floodRate = double(port.clocksSent() - clocksBefore) / (double(Now() - floodFrom) / 1e9);
     window->stopClicked();
     for (int i = 0; i < plays; ++i) {

@@ -141,7 +141,7 @@ Watch WatchPlaying(MainWindow *window, MonitorRecorder &rec, int seconds, const 
         worker.join();
     w.silenceMs = double(std::max(rec.TakeLongestSilence(), Now() - rec.LastSound())) / 1e6;
     w.stillPlaying = window->engine()->state() == ShowState::Playing
-                     && window->runtime()->device()->mode() == TMPModes::mpPlaying;
+                     && window->runtime()->device()->mode() == DeviceMode::Playing;
     std::sort(gaps.begin(), gaps.end());
     if (!gaps.empty())
         w.p99 = gaps[std::min(gaps.size() - 1, size_t(0.99 * double(gaps.size())))];
@@ -225,7 +225,7 @@ int main(int argc, char **argv)
     window->cueListClicked();
     window->playClicked();
     const int64_t playFrom = Now();
-    while (window->runtime()->device()->mode() != TMPModes::mpPlaying && Now() - playFrom < 5'000'000'000)
+    while (window->runtime()->device()->mode() != DeviceMode::Playing && Now() - playFrom < 5'000'000'000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
     // The same watch twice: the cue playing alone (the machine's own noise),
     // then under the flood.

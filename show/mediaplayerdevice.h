@@ -7,16 +7,18 @@
 class TMediaPlayer;
 
 // The program's media device: the libmpv media player behind the engine's
-// device interface.
+// device interface. It speaks the player's modes, reports, errors and
+// packed CD times to the player and the engine's words to the engine.
 class MediaPlayerDevice : public MediaDevice {
 public:
     explicit MediaPlayerDevice(const QString &cdDevice = QString());
     ~MediaPlayerDevice() override;
 
-    TMPModes mode() const override;
+    DeviceMode mode() const override;
     QString fileName() const override;
     bool isCdAudio() const override;
     QString cdDevice() const override;
+    QString cdDrive() const override;
     void open(const QString &fileName, bool cdAudio) override;
     void close() override;
     void play() override;
@@ -26,9 +28,9 @@ public:
     void rewind() override;
     int64_t position() const override;
     int64_t length() const override;
-    int64_t trackPosition(int track) const override;
+    CdPosition cdPosition() const override;
     int64_t trackLength(int track) const override;
-    void setStartPos(int64_t value) override;
+    void startAtTrack(int track) override;
     std::pair<double, double> peakLevels() const override;
 
     TMediaPlayer *player() const { return playerObject.get(); }

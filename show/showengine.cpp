@@ -1,8 +1,8 @@
 #include "showengine.h"
 
 #include "apputils.h"
-#include "audio.h"
 #include "cuenames.h"
+#include "levels.h"
 #include "timeformat.h"
 
 #include <QFileInfo>
@@ -32,8 +32,8 @@ int ClampLevel(int level) { return std::clamp(level, 0, 100); }
 
 } // namespace
 
-ShowEngine::ShowEngine(MediaDevice *device_, TAudio *output_, EngineClock *clock, QObject *parent)
-    : QObject(parent), device(device_), output(output_)
+ShowEngine::ShowEngine(MediaDevice *device_, OutputLevel *output_, EngineClock *clock, QObject *parent)
+    : QObject(parent), device(device_), output(output_), fade(std::make_unique<FadeState>())
 {
     // Errors inside a tick are dropped there: a tick has nobody to tell, and
     // the next tick comes all the same.
@@ -58,9 +58,9 @@ ShowEngine::ShowEngine(MediaDevice *device_, TAudio *output_, EngineClock *clock
             emit errorOccurred(QString::fromStdString(e.what()));
         }
     });
-    device->onNotify = [this](TMPNotifyValues value) {
+    device->onReport = [this](DeviceReport report) {
         try {
-            deviceNotified(value);
+            deviceReported(report);
         } catch (...) {
         }
     };
@@ -68,11 +68,15 @@ ShowEngine::ShowEngine(MediaDevice *device_, TAudio *output_, EngineClock *clock
 
 ShowEngine::~ShowEngine()
 {
-    device->onNotify = nullptr;
+    device->onReport = nullptr;
     for (auto *t : {runTimer.get(), quickFadeTimer.get(), programmedFadeTimer.get(), blinkTimer.get(), advanceTimer.get(),
                     meterTimer.get()})
         t->setEnabled(false);
 }
+
+void ShowEngine::setQuickFadeTicks(int ticks) { fade->QuickFadeTicks = ticks; }
+int ShowEngine::quickFadeTicks() const { return fade->QuickFadeTicks; }
+bool ShowEngine::fadeArmed() const { return fade->FadeArmed; }
 
 // ---------------------------------------------------------------- the cue list
 
@@ -262,7 +266,7 @@ void ShowEngine::selectCue(int row)
         loadedCueRow = row;
         applyCue(row, true);
         loop = false;
-        fade.FadeArmed = false;
+        fade->FadeArmed = false;
         setState(ShowState::Empty);
         setTimeText(QString());
         emit loadedCueChanged(-1);
@@ -303,17 +307,12 @@ void ShowEngine::openSound(const QString &sound)
     try {
         if (isCdTrackName(sound)) {
             const QString base = QFileInfo(sound).fileName();
-            const uint8_t track = static_cast<uint8_t>(StrToInt(base.mid(5, 2)));
-            cdTrack = track;
+            cdTrack = static_cast<uint8_t>(StrToInt(base.mid(5, 2)));
             runTimer->setInterval(1000);
             device->open(sound, true);
-            device->setStartPos(device->trackPosition(cdTrack));
-            QString text;
-            const auto packed = static_cast<uint32_t>(device->trackLength(cdTrack));
-            FormatTime(text, packed);
-            setLengthText(text);
-            // Minutes, seconds and frames (75 a second) of the track alone.
-            cueLengthMs = ((packed & 0xff) * 60 + ((packed >> 8) & 0xff)) * 1000LL + ((packed >> 16) & 0xff) * 1000LL / 75;
+            device->startAtTrack(cdTrack);
+            cueLengthMs = device->trackLength(cdTrack);
+            setLengthText(MinutesSecondsText(cueLengthMs));
         } else {
             runTimer->setInterval(100);
             device->open(sound, false);
@@ -345,11 +344,11 @@ void ShowEngine::applyCue(int row, bool showInEditor)
         sendLevels();
     setLinked(left == right);
     loop = v.loop;
-    fade.FadeTenths = v.fadeTenths;
+    fade->FadeTenths = v.fadeTenths;
     fadeEndLeft = v.endLeft;
     fadeEndRight = v.endRight;
-    ArmProgrammedFade(fade, left, right, v.endLeft, v.endRight, v.fadeTenths);
-    activeFade = fade.FadeArmed ? ActiveFade::Programmed : ActiveFade::None;
+    ArmProgrammedFade(*fade, left, right, v.endLeft, v.endRight, v.fadeTenths);
+    activeFade = fade->FadeArmed ? ActiveFade::Programmed : ActiveFade::None;
     if (showInEditor)
         emit cueApplied(row);
 }
@@ -364,8 +363,8 @@ void ShowEngine::closeDevice()
 
 void ShowEngine::stopDevice()
 {
-    const TMPModes mode = device->mode();
-    if (mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused)
+    const DeviceMode mode = device->mode();
+    if (mode == DeviceMode::Playing || mode == DeviceMode::Paused)
         device->stop();
 }
 
@@ -374,7 +373,7 @@ void ShowEngine::stopDevice()
 void ShowEngine::sendLevels()
 {
     if (output)
-        output->Mixer()->SetControl(0, 0, LevelToMixer(left), LevelToMixer(right), false);
+        output->set(left, right);
 }
 
 void ShowEngine::applyLevels(int newLeft, int newRight)
@@ -459,7 +458,7 @@ void ShowEngine::play()
         return;
     }
     if (activeFade == ActiveFade::Programmed)
-        RearmFromLevels(fade, left, right, fadeEndLeft, fadeEndRight, FadeTickMs);
+        RearmFromLevels(*fade, left, right, fadeEndLeft, fadeEndRight, FadeTickMs);
     device->play();
     awaitingLoop = false;
     setState(ShowState::Playing);
@@ -467,7 +466,7 @@ void ShowEngine::play()
 
 void ShowEngine::pause()
 {
-    if (currentState != ShowState::Playing || device->mode() != TMPModes::mpPlaying)
+    if (currentState != ShowState::Playing || device->mode() != DeviceMode::Playing)
         return;
     device->pause();
     blinkStep = 0;
@@ -479,7 +478,7 @@ void ShowEngine::resume()
     if (currentState != ShowState::Paused)
         return;
     if (activeFade == ActiveFade::Programmed)
-        RearmFromLevels(fade, left, right, fadeEndLeft, fadeEndRight, FadeTickMs);
+        RearmFromLevels(*fade, left, right, fadeEndLeft, fadeEndRight, FadeTickMs);
     device->resume();
     setState(ShowState::Playing);
 }
@@ -502,7 +501,7 @@ void ShowEngine::backToStart()
     }
     device->rewind();
     if (device->isCdAudio())
-        device->setStartPos(device->trackPosition(cdTrack));
+        device->startAtTrack(cdTrack);
     applyCue(loadedCueRow, true);
     setTimeText(QString());
     setState(ShowState::Loaded);
@@ -556,7 +555,7 @@ void ShowEngine::quickFade()
 {
     if (currentState != ShowState::Playing)
         return;
-    ArmQuickFade(fade, left, right);
+    ArmQuickFade(*fade, left, right);
     activeFade = ActiveFade::Quick;
     syncTimers();
     emit quickFadeStarted();
@@ -574,9 +573,9 @@ void ShowEngine::testSound(const TestSound &test)
     testing = true;
     loop = false;
     setState(ShowState::Empty);
-    fade.FadeArmed = false;
+    fade->FadeArmed = false;
     if (test.fadeTenths > 0) {
-        ArmTestFade(fade, test.startLeft, test.startRight, test.endLeft, test.endRight, test.fadeTenths);
+        ArmTestFade(*fade, test.startLeft, test.startRight, test.endLeft, test.endRight, test.fadeTenths);
         activeFade = ActiveFade::Test;
     }
     if (rowBeforeTest >= 0)
@@ -662,7 +661,7 @@ void ShowEngine::setState(ShowState state)
 void ShowEngine::syncTimers()
 {
     const bool playing = currentState == ShowState::Playing;
-    if (activeFade == ActiveFade::Quick && fade.FadeStepLeft < 0)
+    if (activeFade == ActiveFade::Quick && fade->FadeStepLeft < 0)
         activeFade = ActiveFade::None;
     runTimer->setEnabled(playing && !awaitingLoop);
     programmedFadeTimer->setEnabled(playing
@@ -706,25 +705,23 @@ void ShowEngine::runTick()
 {
     if (currentState != ShowState::Playing)
         return;
-    const TMPModes mode = device->mode();
+    const DeviceMode mode = device->mode();
     const bool cd = device->isCdAudio();
-    const int64_t position = device->position();
-    uint8_t track = 0;
-    qint64 elapsedMs = position;
+    qint64 elapsedMs = 0;
+    int track = 0;
     if (cd) {
-        QString text;
-        track = FormatTrack(text, static_cast<uint32_t>(position));
-        setTimeText(text);
-        // Minutes, seconds and frames (75 a second) within the track.
-        const auto packed = static_cast<uint32_t>(position);
-        elapsedMs = ((packed >> 8) & 0xff) * 60000LL + ((packed >> 16) & 0xff) * 1000LL + ((packed >> 24) & 0xff) * 1000LL / 75;
+        const CdPosition at = device->cdPosition();
+        track = at.track;
+        elapsedMs = at.ms;
+        setTimeText(MinutesSecondsText(elapsedMs));
     } else {
-        setTimeText(DispTime(countDown ? device->length() - position : position));
+        elapsedMs = device->position();
+        setTimeText(DispTime(countDown ? device->length() - elapsedMs : elapsedMs));
     }
     emit positionUpdated(elapsedMs, cueLengthMs);
     showProgress(elapsedMs);
     // A CD plays on into the next track: the track number tells its end.
-    const bool running = mode == TMPModes::mpPlaying && (cd ? track == cdTrack : position < device->length());
+    const bool running = mode == DeviceMode::Playing && (cd ? track == cdTrack : elapsedMs < device->length());
     if (!running)
         cueEnded();
 }
@@ -778,9 +775,9 @@ void ShowEngine::advanceTick()
         selectCue(loadedCueRow + 1);
 }
 
-void ShowEngine::deviceNotified(TMPNotifyValues value)
+void ShowEngine::deviceReported(DeviceReport report)
 {
-    if (value != TMPNotifyValues::nvSuccessful || currentState != ShowState::Playing)
+    if (report != DeviceReport::Finished || currentState != ShowState::Playing)
         return;
     if (testing) {
         cueEnded();
@@ -788,7 +785,7 @@ void ShowEngine::deviceNotified(TMPNotifyValues value)
     }
     // A device that is playing has started again since that pass ended:
     // the report is for a pass already restarted.
-    if (loop && device->mode() != TMPModes::mpPlaying)
+    if (loop && device->mode() != DeviceMode::Playing)
         restartLoop();
 }
 
@@ -799,7 +796,7 @@ void ShowEngine::restartLoop()
     device->rewind();
     // A CD track loops at its own start, not at the start of the disc.
     if (device->isCdAudio())
-        device->setStartPos(device->trackPosition(cdTrack));
+        device->startAtTrack(cdTrack);
     device->play();
     syncTimers();
     showProgress(0);
@@ -813,7 +810,7 @@ void ShowEngine::programmedFadeTick()
         syncTimers();
         return;
     }
-    const FadeTickResult r = ProgrammedFadeTick(fade, FadeTickMs);
+    const FadeTickResult r = ProgrammedFadeTick(*fade, FadeTickMs);
     if (r.Finished)
         activeFade = ActiveFade::None;
     setLevelsFromFade(r);
@@ -826,7 +823,7 @@ void ShowEngine::quickFadeTick()
         syncTimers();
         return;
     }
-    const FadeTickResult r = QuickFadeTick(fade);
+    const FadeTickResult r = QuickFadeTick(*fade);
     setLevelsFromFade(r);
     // Silence on the sliders is silence at the output: the fade is done.
     if (!r.Finished && (r.SliderLeft != 0 || r.SliderRight != 0))
@@ -870,11 +867,11 @@ void ShowEngine::blinkTick()
 
 QString ShowEngine::checkRules() const
 {
-    const TMPModes mode = device->mode();
+    const DeviceMode mode = device->mode();
     const bool anyFade = programmedFadeTimer->isEnabled() || quickFadeTimer->isEnabled();
     if (anyFade && currentState != ShowState::Playing)
         return QStringLiteral("a fade runs while the cue is not playing");
-    if (quickFadeTimer->isEnabled() && (fade.FadeStepLeft < 0 || fade.FadeStepRight < 0))
+    if (quickFadeTimer->isEnabled() && (fade->FadeStepLeft < 0 || fade->FadeStepRight < 0))
         return QStringLiteral("the quick fade goes up");
     if (blinkTimer->isEnabled() != (currentState == ShowState::Paused))
         return QStringLiteral("the pause blink does not follow the paused state");
@@ -882,27 +879,27 @@ QString ShowEngine::checkRules() const
         return QStringLiteral("the running time runs while the cue is not playing");
     switch (currentState) {
     case ShowState::Empty:
-        if (mode != TMPModes::mpNotReady)
+        if (mode != DeviceMode::Closed)
             return QStringLiteral("nothing is loaded but the device holds a sound");
         if (advanceTimer->isEnabled())
             return QStringLiteral("an advance is pending with nothing loaded");
         break;
     case ShowState::Loaded:
-        if (mode != TMPModes::mpStopped)
+        if (mode != DeviceMode::Stopped)
             return QStringLiteral("a loaded cue is not waiting at its start");
         if (device->position() != 0 && !device->isCdAudio())
             return QStringLiteral("a loaded cue is not at its start");
         break;
     case ShowState::Paused:
-        if (mode != TMPModes::mpPaused)
+        if (mode != DeviceMode::Paused)
             return QStringLiteral("the cue is paused but the device is not");
         break;
     case ShowState::Playing:
-        if (mode != TMPModes::mpPlaying && mode != TMPModes::mpStopped)
+        if (mode != DeviceMode::Playing && mode != DeviceMode::Stopped)
             return QStringLiteral("the cue plays but the device is neither playing nor at its end");
         break;
     case ShowState::Ended:
-        if (mode == TMPModes::mpNotReady || mode == TMPModes::mpPlaying || mode == TMPModes::mpPaused)
+        if (mode == DeviceMode::Closed || mode == DeviceMode::Playing || mode == DeviceMode::Paused)
             return QStringLiteral("the cue has ended but the device does not say so");
         break;
     }

@@ -4,15 +4,17 @@
 
 #include "cuestore.h"
 #include "engineclock.h"
-#include "levels.h"
 #include "mediadevice.h"
+#include "outputlevel.h"
 
 #include <QColor>
 #include <QObject>
 #include <QString>
 #include <memory>
 
-class TAudio;
+// The fade arithmetic (levels/) stays out of the windows' headers.
+struct FadeState;
+struct FadeTickResult;
 
 // Where the loaded cue stands. Every rule of the transport follows from it:
 // a fade runs only while Playing, the pause blink only while Paused, and the
@@ -46,8 +48,8 @@ struct TestSound {
 class ShowEngine : public QObject {
     Q_OBJECT
 public:
-    // The engine uses but does not own the device, output volume and clock.
-    ShowEngine(MediaDevice *device, TAudio *output, EngineClock *clock, QObject *parent = nullptr);
+    // The engine uses but does not own the device, output level and clock.
+    ShowEngine(MediaDevice *device, OutputLevel *output, EngineClock *clock, QObject *parent = nullptr);
     ~ShowEngine() override;
 
     // The show's cues are the document's, read where they are: a file
@@ -84,8 +86,8 @@ public:
     bool autoAdvanceOn() const { return autoAdvance; }
     void setCountDown(bool on) { countDown = on; }
     bool countDownOn() const { return countDown; }
-    void setQuickFadeTicks(int ticks) { fade.QuickFadeTicks = ticks; }
-    int quickFadeTicks() const { return fade.QuickFadeTicks; }
+    void setQuickFadeTicks(int ticks);
+    int quickFadeTicks() const;
     // The level meter's readings; on unless turned off to measure its cost.
     void setMeterEnabled(bool on) { meterWanted = on; syncTimers(); }
     // While the cue editor is open the end of a cue does not advance.
@@ -110,8 +112,8 @@ public:
     int rightLevel() const { return right; }
     bool isLinked() const { return linked; }
     bool loopArmed() const { return loop; }
-    bool fadeArmed() const { return fade.FadeArmed; }
-    const FadeState &fadeValues() const { return fade; }
+    bool fadeArmed() const;
+    const FadeState &fadeValues() const { return *fade; }
     bool quickFadeRunning() const;
     bool programmedFadeRunning() const;
     bool runTimerRunning() const;
@@ -207,7 +209,7 @@ private:
     void blinkTick();
     void meterTick();
     void showProgress(qint64 elapsedMs);
-    void deviceNotified(TMPNotifyValues value);
+    void deviceReported(DeviceReport report);
 
     // A new cue file (or none) and a change to the open one.
     void adoptNewShow();
@@ -215,7 +217,7 @@ private:
     const CueRecord &cueAt(int row) const { return document->cue(row); }
 
     MediaDevice *device;
-    TAudio *output;
+    OutputLevel *output;
     const CueDocument *document = nullptr;
 
     ShowState currentState = ShowState::Empty;
@@ -227,8 +229,8 @@ private:
     int rowBeforeTest = -1;
     bool loop = false;
     bool awaitingLoop = false;
-    uint8_t cdTrack = 0;
-    FadeState fade;
+    int cdTrack = 0;
+    std::unique_ptr<FadeState> fade;
     ActiveFade activeFade = ActiveFade::None;
     double fadeEndLeft = 0, fadeEndRight = 0;
     int left = 50, right = 50;

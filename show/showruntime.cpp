@@ -6,18 +6,21 @@
 #include "engineclock.h"
 #include "mediaplayer.h"
 #include "mediaplayerdevice.h"
+#include "mixeroutputlevel.h"
 #include "outputroute.h"
 #include "pulseoutput.h"
 #include "showengine.h"
 
 ShowRuntime::ShowRuntime()
     : mediaDevice(std::make_unique<MediaPlayerDevice>()), audioObject(std::make_unique<TAudio>()),
-      clock(std::make_unique<SystemClock>()),
-      engineObject(std::make_unique<ShowEngine>(mediaDevice.get(), audioObject.get(), clock.get())),
+      levelObject(std::make_unique<MixerOutputLevel>(audioObject.get())), clock(std::make_unique<SystemClock>()),
+      engineObject(std::make_unique<ShowEngine>(mediaDevice.get(), levelObject.get(), clock.get())),
       documentObject(std::make_unique<CueDocument>())
 {
     engineObject->followDocument(documentObject.get());
 }
+
+OutputLevel *ShowRuntime::outputLevel() const { return levelObject.get(); }
 
 ShowRuntime::~ShowRuntime()
 {

@@ -10,6 +10,8 @@
 class CueDocument;
 class MediaDevice;
 class MediaPlayerDevice;
+class MixerOutputLevel;
+class OutputLevel;
 class ShowEngine;
 class SystemClock;
 class TAudio;
@@ -30,6 +32,8 @@ public:
     MediaDevice *device() const;
     // The output volume; tests put a recording mixer into it.
     TAudio *audio() const { return audioObject.get(); }
+    // The level the engine sets on that volume.
+    OutputLevel *outputLevel() const;
     // A show is being opened: libmpv is loaded and the media device made and
     // warmed on a thread of its own meanwhile, so that the show's first cue
     // loads as quickly as the later ones. Only once: later calls do nothing.
@@ -68,6 +72,7 @@ private:
     std::unique_ptr<OutputWatch> outputWatch;
     std::unique_ptr<MediaPlayerDevice> mediaDevice;
     std::unique_ptr<TAudio> audioObject;
+    std::unique_ptr<MixerOutputLevel> levelObject;
     std::unique_ptr<SystemClock> clock;
     std::unique_ptr<ShowEngine> engineObject;
     std::unique_ptr<CueDocument> documentObject;

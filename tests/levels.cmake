@@ -15,7 +15,7 @@ set_tests_properties(tst_audio_alsa PROPERTIES ENVIRONMENT "${audio_env};TARNWIC
 # program itself (an empty HOME, a server socket that does not exist).
 tarnwick_add_test(tst_audio_nomixer SOURCES tst_audio_nomixer.cpp LIBS tarnwick_levels)
 
-tarnwick_add_test(tst_outputchoice SOURCES tst_outputchoice.cpp LIBS tarnwick_levels)
+tarnwick_add_test(tst_outputchoice SOURCES tst_outputchoice.cpp LIBS tarnwick_show)
 # Adds outputs of its own to the private server and makes one of them the
 # default for a while: no other test may play meanwhile.
 tarnwick_add_test(tst_outputdevice SOURCES tst_outputdevice.cpp LIBS tarnwick_levels tarnwick_playback FIXTURES media pulse)

@@ -552,7 +552,7 @@ private slots:
         E->testClicked();
         QVERIFY(F->engine()->programmedFadeRunning());
         QVERIFY(F->engine()->isTesting());
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Playing);
         QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->programmedFadeRunning(), FadeTimeoutMs);
         QCOMPARE(Mixer->Sent.size(), 50);
         QCOMPARE(Mixer->Sent[0], (QPair<int, int>(LevelToMixer(98), LevelToMixer(98))));
@@ -604,8 +604,8 @@ private slots:
         QVERIFY(F->engine()->isTesting());
         QVERIFY(F->runtime()->device()->isCdAudio());
         QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("00:02"));
-        QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), TMPModes::mpPlaying, FadeTimeoutMs);
-        QCOMPARE(F->runtime()->device()->position() & 0xFF, 2);
+        QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), DeviceMode::Playing, FadeTimeoutMs);
+        QCOMPARE(F->runtime()->device()->cdPosition().track, 2);
     }
 
     // The playing cue's picture changed: it sounds on as it was, and Stop

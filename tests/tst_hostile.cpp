@@ -62,9 +62,9 @@ class TestHostile : public QObject {
     void PlayAndStop()
     {
         F->playClicked();
-        QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), TMPModes::mpPlaying, PlayTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), DeviceMode::Playing, PlayTimeoutMs);
         F->stopClicked();
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Stopped);
     }
 
 private slots:
@@ -179,7 +179,7 @@ private slots:
             QCOMPARE(shown.size(), 0);
             QCOMPARE(F->findChild<QLabel *>(QStringLiteral("noticeStrip"))->toolTip(), QStringLiteral("Missing Sound File"));
             QVERIFY(!F->playButton->isEnabled());
-            QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpNotReady);
+            QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Closed);
             break;
         case Outcome::Error:
         case Outcome::BadPicture:
@@ -191,7 +191,7 @@ private slots:
             } else {
                 // Nothing is playable from a failed load.
                 F->playClicked();
-                QVERIFY(F->runtime()->device()->mode() != TMPModes::mpPlaying);
+                QVERIFY(F->runtime()->device()->mode() != DeviceMode::Playing);
             }
             break;
         case Outcome::Plays:

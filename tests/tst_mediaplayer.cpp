@@ -143,14 +143,42 @@ private slots:
         const DeviceCase c = DeviceCases().at(index);
         MediaPlayerDevice device(TestData("disc.cue"));
         QString reports;
-        device.onNotify = [&](TMPNotifyValues v) { reports += ReportLetter(v); };
+        device.onReport = [&](DeviceReport v) { reports += ReportLetter(v); };
         for (const DeviceStep &step : c.steps) {
             ApplyDeviceCommand(device, step.command, TestData("tone1s.wav"));
             if (step.command == DeviceStep::RunToEnd)
-                QTRY_COMPARE_WITH_TIMEOUT(device.mode(), TMPModes::mpStopped, EndTimeout);
+                QTRY_COMPARE_WITH_TIMEOUT(device.mode(), DeviceMode::Stopped, EndTimeout);
             QCOMPARE(device.mode(), step.mode);
             QTRY_COMPARE_WITH_TIMEOUT(reports, step.reports, NotifyTimeout);
         }
+    }
+
+    // The disc's tracks in milliseconds, as the stand-in gives them too; a
+    // Play set at a track starts at that track's start.
+    void followsTheTrackTable_data()
+    {
+        QTest::addColumn<int>("index");
+        const auto cases = TrackCases();
+        for (int i = 0; i < cases.size(); ++i)
+            QTest::newRow(qPrintable(QStringLiteral("track %1").arg(cases[i].track))) << i;
+    }
+    void followsTheTrackTable()
+    {
+        QFETCH(int, index);
+        const TrackCase c = TrackCases().at(index);
+        MediaPlayerDevice device(TestData("disc.cue"));
+        device.open(QStringLiteral("Track01.cda"), true);
+        const QString facts = TrackFacts(device, c);
+        QCOMPARE(facts, c.error.isEmpty() ? QStringLiteral("length %1").arg(c.lengthMs) : c.error);
+        if (!c.error.isEmpty())
+            return;
+        device.play();
+        QTRY_COMPARE_WITH_TIMEOUT(device.mode(), DeviceMode::Playing, EndTimeout);
+        const CdPosition at = device.cdPosition();
+        QCOMPARE(at.track, c.track);
+        QVERIFY2(at.ms >= 0 && at.ms < 1000, qPrintable(QString::number(at.ms)));
+        QCOMPARE(device.position(), device.cdPosition().ms);
+        device.close();
     }
 
     void nothingOpen_data()

@@ -171,7 +171,7 @@ private slots:
             QCOMPARE(window->cueList->currentRow(), step.row);
         }
         if (window->engine()->state() == ShowState::Playing)
-            QCOMPARE(window->runtime()->device()->mode(), TMPModes::mpPlaying);
+            QCOMPARE(window->runtime()->device()->mode(), DeviceMode::Playing);
 
         // The quick fade takes the cue to silence and stops it.
         desk.send(port, Message("/tarnwick/fade"));

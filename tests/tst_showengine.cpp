@@ -1,6 +1,7 @@
 #include "devicecases.h"
 #include "levels.h"
 #include "manualclock.h"
+#include "mixeroutputlevel.h"
 #include "recordingmixer.h"
 #include "showengine.h"
 #include "showmodel.h"
@@ -32,7 +33,7 @@ public:
         simulated.setPositionLag(int(variant % 3) * 40);
         if (variant % 4 == 3)
             simulated.failAtEnd(soundFile(Long));
-        engineObject = std::make_unique<ShowEngine>(&simulated, &audio, &clock);
+        engineObject = std::make_unique<ShowEngine>(&simulated, &level, &clock);
         skipCueFileFlush();
     }
     ShowEngine &engine() override { return *engineObject; }
@@ -53,6 +54,7 @@ public:
     ManualClock clock;
     SimulatedDevice simulated;
     TAudio audio;
+    MixerOutputLevel level{&audio};
     RecordingMixer *mixer = nullptr;
     QString dir;
     std::unique_ptr<ShowEngine> engineObject;
@@ -91,6 +93,31 @@ private slots:
         }
     }
 
+    void simulatedDeviceFollowsTheTrackTable_data()
+    {
+        QTest::addColumn<int>("index");
+        const auto cases = TrackCases();
+        for (int i = 0; i < cases.size(); ++i)
+            QTest::newRow(qPrintable(QStringLiteral("track %1").arg(cases[i].track))) << i;
+    }
+    void simulatedDeviceFollowsTheTrackTable()
+    {
+        QFETCH(int, index);
+        const TrackCase c = TrackCases().at(index);
+        ManualClock clock;
+        SimulatedDevice device(&clock);
+        device.insertDisc(FDir.filePath(QStringLiteral("disc.cue")), {3, 2, 4});
+        device.open(QStringLiteral("Track01.cda"), true);
+        QCOMPARE(TrackFacts(device, c), c.error.isEmpty() ? QStringLiteral("length %1").arg(c.lengthMs) : c.error);
+        if (!c.error.isEmpty())
+            return;
+        device.play();
+        clock.advance(1500);
+        QCOMPARE(device.cdPosition().track, c.track);
+        QCOMPARE(device.cdPosition().ms, 1493); // whole frames: 37 of the second
+        QCOMPARE(device.position(), device.cdPosition().ms);
+    }
+
     // The stand-in shows the modes and reports of the real device, by the
     // same table the device's own test runs.
     void simulatedDeviceFollowsTheTable_data()
@@ -110,11 +137,11 @@ private slots:
         device.addSound(sound, ShortMs);
         device.insertDisc(FDir.filePath(QStringLiteral("disc.cue")), {3, 2, 4});
         QString reports;
-        device.onNotify = [&](TMPNotifyValues v) { reports += ReportLetter(v); };
+        device.onReport = [&](DeviceReport v) { reports += ReportLetter(v); };
         for (const DeviceStep &step : c.steps) {
             ApplyDeviceCommand(device, step.command, sound);
             for (int waited = 0; step.command == DeviceStep::RunToEnd && waited < 10000
-                                 && device.mode() == TMPModes::mpPlaying;
+                                 && device.mode() == DeviceMode::Playing;
                  waited += 50)
                 clock.advance(50);
             clock.advance(0);

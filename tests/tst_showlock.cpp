@@ -175,7 +175,7 @@ private slots:
         fx.Dialogs->MessageAnswers = {MsgResult::Yes};
         QVERIFY(f->close());
         QVERIFY(f->exitRequested());
-        QVERIFY(f->runtime()->device()->mode() != TMPModes::mpPlaying);
+        QVERIFY(f->runtime()->device()->mode() != DeviceMode::Playing);
     }
 
     void unlockingAsks()

@@ -2,6 +2,7 @@
 #include "engineclock.h"
 #include "mediaplayer.h"
 #include "mediaplayerdevice.h"
+#include "mixeroutputlevel.h"
 #include "showengine.h"
 #include "showmodel.h"
 #include "testenv.h"
@@ -19,7 +20,7 @@ class RealWorld : public ShowModelWorld {
 public:
     explicit RealWorld(const QString &folder) : player(TestData(QStringLiteral("disc.cue"))), dir(folder)
     {
-        engineObject = std::make_unique<ShowEngine>(&player, &audio, &clock);
+        engineObject = std::make_unique<ShowEngine>(&player, &level, &clock);
         started.start();
     }
     ShowEngine &engine() override { return *engineObject; }
@@ -44,6 +45,7 @@ public:
 
     MediaPlayerDevice player;
     TAudio audio;
+    MixerOutputLevel level{&audio};
     SystemClock clock;
     QString dir;
     QElapsedTimer started;

@@ -92,12 +92,12 @@ private slots:
         WriteCueFile(show, {MakeCue(QStringLiteral("cue"), TestData(QStringLiteral("long60s.wav")), 0, 0)});
         F->openCueFileFromCommandLine(show);
         F->playClicked();
-        QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), TMPModes::mpPlaying, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), DeviceMode::Playing, 5000);
         Mixer->Sent.clear();
         F->fadeClicked();
         QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->quickFadeRunning(), 5000);
         QCOMPARE(Mixer->Sent, (Sends{{0, 0}}));
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Stopped);
     }
 
     void quickFadeWithNothingPlayingDoesNothing()

@@ -245,7 +245,7 @@ private slots:
         });
 
         f->playClicked();
-        QTRY_COMPARE_WITH_TIMEOUT(f->runtime()->device()->mode(), TMPModes::mpPlaying, PlayTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f->runtime()->device()->mode(), DeviceMode::Playing, PlayTimeoutMs);
         probe.start();
 
         // The length of the run is what is measured here.

@@ -42,7 +42,7 @@ class TestTransport : public QObject {
     }
     void WaitPlaying()
     {
-        QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), TMPModes::mpPlaying, PlayTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), DeviceMode::Playing, PlayTimeoutMs);
     }
     void AwaitEnd()
     {
@@ -94,7 +94,7 @@ private slots:
         QCOMPARE(F->playButton->text(), QStringLiteral("&Play #1"));
         QVERIFY(F->playButton->isEnabled());
         QVERIFY(!F->picturePanel->isVisible() || F->picturePanel->isHidden());
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Stopped);
         QCOMPARE(Fx->Editor()->promptEdit->text(), QStringLiteral("Door slam"));
         QCOMPARE(Fx->Editor()->cueNumberLabel->text(), QStringLiteral("1"));
     }
@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(F->playButton->text(), QStringLiteral("&Play #6"));
         QCOMPARE(F->engine()->loadedRow(), int(Long));
         QCOMPARE(F->cueList->currentRow(), int(Long));
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Playing);
         QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("01:00.0"));
         QVERIFY(F->engine()->runTimerRunning());
         QCOMPARE(F->leftLevelSlider->value(), 30);
@@ -210,11 +210,11 @@ private slots:
         WaitPlaying();
         if (paused) {
             F->pauseButton->click();
-            QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPaused);
+            QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Paused);
             QVERIFY(F->engine()->blinking());
         }
         Load(Looping);
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Stopped);
         QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("00:01.0"));
         QVERIFY(!F->engine()->blinking());
         QCOMPARE(F->pauseButton->FaceColor(), QColor(0, 0, 255));
@@ -236,7 +236,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(F->runtime()->device()->position() > 200, PlayTimeoutMs);
         Load(Long);
         QCOMPARE(F->leftLevelSlider->value(), 30);
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Stopped);
         QVERIFY(F->runtime()->device()->position() < 100);
     }
 
@@ -253,7 +253,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(F->runtime()->device()->position() > 300, PlayTimeoutMs);
         F->pauseButton->click();
         QVERIFY(F->pauseButton->Down());
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPaused);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Paused);
         QVERIFY(!F->engine()->runTimerRunning());
         QVERIFY(!F->playButton->isEnabled());
         QVERIFY(!F->fadeButton->isEnabled());
@@ -279,9 +279,9 @@ private slots:
         QCOMPARE(F->pauseButton->FaceColor(), QColor(0, 0, 255));
 
         F->pauseButton->click();
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPaused);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Paused);
         F->resumeClicked();
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Playing);
         QVERIFY(F->engine()->runTimerRunning());
         QVERIFY(!F->engine()->blinking());
         QCOMPARE(F->pauseButton->FaceColor(), QColor(0, 0, 255));
@@ -303,7 +303,7 @@ private slots:
         QCOMPARE(F->engine()->state(), ShowState::Loaded);
         QVERIFY(!F->engine()->programmedFadeRunning());
         QVERIFY(!F->engine()->runTimerRunning());
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Stopped);
         QVERIFY(F->runtime()->device()->position() < 100);
         // Played again, the fade starts from the start levels.
         F->playClicked();
@@ -403,7 +403,7 @@ private slots:
         QTest::keyRelease(target, Qt::Key_Space);
         WaitPlaying();
         QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Stopped);
     }
 
     void heldSpacePlaysOnce()
@@ -415,7 +415,7 @@ private slots:
         // The key's auto-repeat (with its releases) does not play again.
         F->keyReleased(Qt::Key_Space, true);
         QVERIFY(F->keyPressed(Qt::Key_Space, Qt::NoModifier));
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPaused);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Paused);
         F->keyReleased(Qt::Key_Space, false);
         F->keyPressed(Qt::Key_Space, Qt::NoModifier);
         WaitPlaying();
@@ -466,7 +466,7 @@ private slots:
         QTest::qWait(120);
         QCOMPARE(F->engine()->loadedRow(), loadedAfter);
         // The next cue is loaded, not started.
-        QVERIFY(F->runtime()->device()->mode() != TMPModes::mpPlaying);
+        QVERIFY(F->runtime()->device()->mode() != DeviceMode::Playing);
         F->stopClicked();
         QCOMPARE(F->engine()->loadedRow(), loadedAfter);
     }
@@ -488,7 +488,7 @@ private slots:
         F->playClicked();
         // Past its one-second end it plays on, and the advance was cancelled.
         QTest::qWait(1600);
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Playing);
         QCOMPARE(F->engine()->loadedRow(), int(Looping));
         QVERIFY(F->engine()->runTimerRunning());
     }
@@ -513,7 +513,7 @@ private slots:
         else
             Load(Door);
         QTest::qWait(1300);
-        QVERIFY(F->runtime()->device()->mode() != TMPModes::mpPlaying);
+        QVERIFY(F->runtime()->device()->mode() != DeviceMode::Playing);
     }
 
     void quickFadeEndsTheCueAndAdvances()
@@ -561,7 +561,7 @@ private slots:
         F->playClicked();
         QTest::qWait(1500);
         // No fade left over from the former cue stopped the new one.
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Playing);
         QCOMPARE(F->leftLevelSlider->value(), 30);
     }
 
@@ -593,7 +593,7 @@ private slots:
         QCOMPARE(Fx->Dialogs->Messages[0].Icon, MsgIcon::Error);
         if (!message.isEmpty())
             QCOMPARE(Fx->Dialogs->Messages[0].Text, message);
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpNotReady);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Closed);
     }
 
     void cdTracks_data()
@@ -631,8 +631,8 @@ private slots:
         // The last track ends with the disc; looping, it starts again at its
         // own start, not the disc's.
         QTest::qWait(4600);
-        QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
-        QCOMPARE(F->runtime()->device()->position() & 0xFF, 3);
+        QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Playing);
+        QCOMPARE(F->runtime()->device()->cdPosition().track, 3);
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().at(1).toLongLong(), 4000);
     }

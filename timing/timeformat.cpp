@@ -1,6 +1,7 @@
 #include "timeformat.h"
 
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -73,6 +74,12 @@ QString DispTime(int64_t Tvalue)
     if (tenths < 0)
         secondsText.prepend(QLatin1Char('-'));
     return TwoDigits(minutes) + QLatin1Char(':') + secondsText;
+}
+
+QString MinutesSecondsText(int64_t ms)
+{
+    const int64_t whole = std::max<int64_t>(0, ms) / 1000;
+    return PackedMinutesSeconds(static_cast<uint32_t>(whole / 60), static_cast<uint32_t>(whole % 60));
 }
 
 void FormatTime(QString &s, uint32_t t)

@@ -1,7 +1,6 @@
 #include "outputmenu.h"
 
-#include "alsaoutput.h"
-#include "pulseoutput.h"
+#include "outputlist.h"
 #include "settings.h"
 #include "showruntime.h"
 
@@ -144,26 +143,16 @@ void OutputMenu::fillDevices()
     };
     add(QStringLiteral("System Default"), QString(), QStringLiteral("outputDeviceDefault"));
     deviceMenu->addSeparator();
-    const auto outputs = SoundServerOutputs::List();
+    const OutputList list = ListOutputs();
     bool listed = chosen.isSystemDefault();
-    if (outputs) {
-        for (const OutputInfo &o : *outputs) {
-            add(o.description, o.name, QStringLiteral("outputDevice:") + o.name);
-            listed = listed || o.name == chosen.device;
-        }
-    } else {
-        // No sound server: ALSA's own devices, by the names ALSA opens them with.
-        const std::vector<OutputInfo> devices = AlsaOutputs::List();
-        for (const OutputInfo &o : devices) {
-            const QString text = o.description == o.name ? o.name : QStringLiteral("%1 (%2)").arg(o.description, o.name);
-            add(text, o.name, QStringLiteral("outputDevice:") + o.name);
-            listed = listed || o.name == chosen.device;
-        }
-        if (devices.empty()) {
-            QAction *none = deviceMenu->addAction(QStringLiteral("(no sound server, no ALSA device)"));
-            none->setObjectName(QStringLiteral("outputDeviceNoServer"));
-            none->setEnabled(false);
-        }
+    for (const ListedOutput &o : list.outputs) {
+        add(o.text, o.name, QStringLiteral("outputDevice:") + o.name);
+        listed = listed || o.name == chosen.device;
+    }
+    if (!list.soundServer && list.outputs.empty()) {
+        QAction *none = deviceMenu->addAction(QStringLiteral("(no sound server, no ALSA device)"));
+        none->setObjectName(QStringLiteral("outputDeviceNoServer"));
+        none->setEnabled(false);
     }
     // The chosen output stays in the list while it is away, so the menu
     // never shows the show as going somewhere else.
@@ -178,13 +167,8 @@ void OutputMenu::fillChannels()
     auto *group = new QActionGroup(channelsMenu);
     int count = 2;
     if (!chosen.isSystemDefault()) {
-        auto info = SoundServerOutputs::Find(chosen.device);
-        if (!info)
-            info = AlsaOutputs::Find(chosen.device);
-        if (info && !info->name.isEmpty() && info->channels() > 0)
-            count = info->channels();
-        else
-            count = std::max(chosen.left, chosen.right);
+        const int channels = OutputChannelCount(chosen.device);
+        count = channels > 0 ? channels : std::max(chosen.left, chosen.right);
     }
     QList<std::pair<int, int>> pairs;
     for (int left = 1; left + 1 <= count; left += 2)

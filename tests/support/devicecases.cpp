@@ -3,9 +3,9 @@
 QList<DeviceCase> DeviceCases()
 {
     using S = DeviceStep;
-    const auto stopped = TMPModes::mpStopped;
-    const auto playing = TMPModes::mpPlaying;
-    const auto paused = TMPModes::mpPaused;
+    const auto stopped = DeviceMode::Stopped;
+    const auto playing = DeviceMode::Playing;
+    const auto paused = DeviceMode::Paused;
     return {
         {QStringLiteral("played to its end"), {{S::Open, stopped, ""}, {S::Play, playing, ""}, {S::RunToEnd, stopped, "S"}}},
         {QStringLiteral("pause and resume"),
@@ -19,27 +19,27 @@ QList<DeviceCase> DeviceCases()
           {S::Stop, stopped, "SS"}}},
         {QStringLiteral("pause at the end"),
          {{S::Open, stopped, ""}, {S::Play, playing, ""}, {S::RunToEnd, stopped, "S"}, {S::Pause, stopped, "S"},
-          {S::Rewind, stopped, "S"}, {S::Play, playing, "S"}, {S::Close, TMPModes::mpNotReady, "SA"}}},
+          {S::Rewind, stopped, "S"}, {S::Play, playing, "S"}, {S::Close, DeviceMode::Closed, "SA"}}},
         {QStringLiteral("resume while playing supersedes"),
          {{S::Open, stopped, ""}, {S::Play, playing, ""}, {S::Resume, playing, "U"}, {S::RunToEnd, stopped, "US"}}},
         {QStringLiteral("open while playing"),
-         {{S::Open, stopped, ""}, {S::Play, playing, ""}, {S::Open, stopped, "A"}, {S::Close, TMPModes::mpNotReady, "A"}}},
+         {{S::Open, stopped, ""}, {S::Play, playing, ""}, {S::Open, stopped, "A"}, {S::Close, DeviceMode::Closed, "A"}}},
         {QStringLiteral("CD track played to the disc's end"),
          {{S::OpenDisc, stopped, ""}, {S::AtLastTrack, stopped, ""}, {S::Play, playing, ""},
           {S::RunToEnd, stopped, "S"}}},
         {QStringLiteral("CD track stopped and closed"),
          {{S::OpenDisc, stopped, ""}, {S::Play, playing, ""}, {S::Pause, paused, "A"}, {S::Resume, playing, "A"},
-          {S::Stop, stopped, "AA"}, {S::Close, TMPModes::mpNotReady, "AA"}}},
+          {S::Stop, stopped, "AA"}, {S::Close, DeviceMode::Closed, "AA"}}},
     };
 }
 
-QChar ReportLetter(TMPNotifyValues value)
+QChar ReportLetter(DeviceReport value)
 {
     switch (value) {
-    case TMPNotifyValues::nvSuccessful: return QLatin1Char('S');
-    case TMPNotifyValues::nvSuperseded: return QLatin1Char('U');
-    case TMPNotifyValues::nvAborted: return QLatin1Char('A');
-    case TMPNotifyValues::nvFailure: return QLatin1Char('F');
+    case DeviceReport::Finished: return QLatin1Char('S');
+    case DeviceReport::Superseded: return QLatin1Char('U');
+    case DeviceReport::Aborted: return QLatin1Char('A');
+    case DeviceReport::Failed: return QLatin1Char('F');
     }
     return QLatin1Char('?');
 }
@@ -56,6 +56,26 @@ void ApplyDeviceCommand(MediaDevice &device, DeviceStep::Command command, const 
     case DeviceStep::Close: device.close(); break;
     case DeviceStep::RunToEnd: break;
     case DeviceStep::OpenDisc: device.open(QStringLiteral("Track03.cda"), true); break;
-    case DeviceStep::AtLastTrack: device.setStartPos(device.trackPosition(3)); break;
+    case DeviceStep::AtLastTrack: device.startAtTrack(3); break;
+    }
+}
+
+QList<TrackCase> TrackCases()
+{
+    return {{1, 3000, QString()},
+            {2, 2000, QString()},
+            {3, 4000, QString()},
+            {4, 0, QStringLiteral("Track 4 is not on the disc")},
+            {0, 0, QStringLiteral("Track 0 is not on the disc")}};
+}
+
+QString TrackFacts(MediaDevice &device, const TrackCase &c)
+{
+    try {
+        const int64_t length = device.trackLength(c.track);
+        device.startAtTrack(c.track);
+        return QStringLiteral("length %1").arg(length);
+    } catch (const DeviceError &e) {
+        return QString::fromStdString(e.what());
     }
 }

@@ -84,7 +84,7 @@ struct Snapshot {
     ShowState state;
     int row, left, right;
     bool linked;
-    TMPModes mode;
+    DeviceMode mode;
     int64_t position;
     bool programmed, quick, run, blink;
     bool operator==(const Snapshot &o) const
@@ -98,9 +98,9 @@ struct Snapshot {
 Snapshot Take(ShowModelWorld &w)
 {
     ShowEngine &e = w.engine();
-    const TMPModes mode = w.device().mode();
+    const DeviceMode mode = w.device().mode();
     // A playing sound moves on by itself; only a halted one must stand still.
-    const int64_t position = mode == TMPModes::mpPlaying ? -1 : w.device().position();
+    const int64_t position = mode == DeviceMode::Playing ? -1 : w.device().position();
     return {e.state(), e.loadedRow(), e.leftLevel(), e.rightLevel(), e.isLinked(), mode, position,
             e.programmedFadeRunning(), e.quickFadeRunning(), e.runTimerRunning(), e.blinking()};
 }
@@ -360,7 +360,7 @@ ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
             if (!mayFail && !(reloading && e.state() == ShowState::Empty && !e.isTesting()))
                 return fail(QStringLiteral("the step raised an error"));
         }
-        if (e.state() == ShowState::Empty && !e.isTesting() && w.device().mode() != TMPModes::mpNotReady)
+        if (e.state() == ShowState::Empty && !e.isTesting() && w.device().mode() != DeviceMode::Closed)
             return fail(QStringLiteral("nothing is loaded but the device holds something"));
         // The output holds what the sliders show, whatever moved them.
         if (sent && !sent->isEmpty() && sent->last() != OnMixer(e.leftLevel(), e.rightLevel()))
@@ -369,7 +369,7 @@ ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
         if (e.isTesting()) {
             if (e.loadedRow() != -1 || e.currentRow() != -1 || e.showState() != ShowState::Empty)
                 return fail(QStringLiteral("a test sound is reported as the show's cue"));
-            if (w.device().mode() != TMPModes::mpNotReady && w.device().fileName() != testFile)
+            if (w.device().mode() != DeviceMode::Closed && w.device().fileName() != testFile)
                 return fail(QStringLiteral("the device holds another sound than the one tested"));
         }
         // A cue waiting at its start holds the sound its record names, read

@@ -22,61 +22,59 @@ int64_t SimulatedDevice::trackStartMs(int track) const
     return ms;
 }
 
-// Track, minutes, seconds and frames (75 a second), a byte each from the lowest.
-int64_t SimulatedDevice::packedPosition(int64_t discMs) const
+// The real device counts the CD in frames (75 a second).
+int64_t SimulatedDevice::wholeFrames(int64_t ms)
 {
-    int track = 1;
-    while (track < tracks.size() && discMs >= trackStartMs(track + 1))
-        ++track;
-    const int64_t in = discMs - trackStartMs(track);
-    return track | ((in / 60000) << 8) | ((in / 1000 % 60) << 16) | ((in % 1000 * 75 / 1000) << 24);
+    return ms / 1000 * 1000 + ms % 1000 * 75 / 1000 * 1000 / 75;
 }
 
-// Minutes, seconds and frames, a byte each from the lowest.
-int64_t SimulatedDevice::packedLength(int64_t ms)
+void SimulatedDevice::requireTrack(int track) const
 {
-    return (ms / 60000) | ((ms / 1000 % 60) << 8) | ((ms % 1000 * 75 / 1000) << 16);
+    requireOpen();
+    const int count = cd ? int(tracks.size()) : 1;
+    if (track < 1 || track > count)
+        throw DeviceError(QStringLiteral("Track %1 is not on the disc").arg(track).toStdString());
 }
 
 void SimulatedDevice::requireOpen() const
 {
     if (!isOpen)
-        throw EMCIDeviceError("No MCI device open");
+        throw DeviceError("No MCI device open");
 }
 
-TMPModes SimulatedDevice::mode() const
+DeviceMode SimulatedDevice::mode() const
 {
     if (!isOpen)
-        return TMPModes::mpNotReady;
+        return DeviceMode::Closed;
     switch (run) {
     case Run::Playing:
-        return eof ? TMPModes::mpStopped : TMPModes::mpPlaying;
+        return eof ? DeviceMode::Stopped : DeviceMode::Playing;
     case Run::Paused:
-        return TMPModes::mpPaused;
+        return DeviceMode::Paused;
     case Run::Stopped:
         break;
     }
-    return TMPModes::mpStopped;
+    return DeviceMode::Stopped;
 }
 
-void SimulatedDevice::post(TMPNotifyValues value)
+void SimulatedDevice::post(DeviceReport report)
 {
     // Reports come later, as queued events do, never inside the command.
-    clock->post(0, [this, value] {
-        if (onNotify)
-            onNotify(value);
+    clock->post(0, [this, report] {
+        if (onReport)
+            onReport(report);
     });
 }
 
-void SimulatedDevice::finishPending(TMPNotifyValues value)
+void SimulatedDevice::finishPending(DeviceReport report)
 {
     if (!pending)
         return;
     pending = false;
-    post(value);
+    post(report);
 }
 
-int64_t SimulatedDevice::position() const
+int64_t SimulatedDevice::discPosition() const
 {
     if (!isOpen)
         return 0;
@@ -84,12 +82,28 @@ int64_t SimulatedDevice::position() const
     if (run == Run::Playing && !eof)
         ms = std::clamp<int64_t>(basePosition + std::max<qint64>(0, clock->now() - startedAt - positionLagMs), 0,
                                  soundLength);
-    return cd ? packedPosition(ms) : ms;
+    return ms;
+}
+
+int64_t SimulatedDevice::position() const
+{
+    return cd ? cdPosition().ms : discPosition();
+}
+
+CdPosition SimulatedDevice::cdPosition() const
+{
+    const int64_t discMs = discPosition();
+    if (!cd)
+        return {1, discMs};
+    int track = 1;
+    while (track < tracks.size() && discMs >= trackStartMs(track + 1))
+        ++track;
+    return {track, wholeFrames(discMs - trackStartMs(track))};
 }
 
 void SimulatedDevice::halt()
 {
-    basePosition = position();
+    basePosition = discPosition();
     ++epoch;
 }
 
@@ -109,8 +123,8 @@ void SimulatedDevice::scheduleEnd()
         // The report may come late: a command in between cancels it, as the
         // real device's does.
         clock->post(reportDelayMs, [this, atEnd, failed] {
-            if (atEnd == epoch && onNotify)
-                onNotify(failed ? TMPNotifyValues::nvFailure : TMPNotifyValues::nvSuccessful);
+            if (atEnd == epoch && onReport)
+                onReport(failed ? DeviceReport::Failed : DeviceReport::Finished);
         });
     });
 }
@@ -119,7 +133,7 @@ void SimulatedDevice::startRunning()
 {
     if (eof) {
         run = Run::Stopped;
-        post(TMPNotifyValues::nvSuccessful);
+        post(DeviceReport::Finished);
         return;
     }
     run = Run::Playing;
@@ -130,19 +144,19 @@ void SimulatedDevice::startRunning()
 
 void SimulatedDevice::open(const QString &fileName, bool cdAudio)
 {
-    finishPending(TMPNotifyValues::nvAborted);
+    finishPending(DeviceReport::Aborted);
     close();
     name = fileName;
     if (cdAudio) {
         if (tracks.isEmpty())
-            throw EMCIDeviceError(QStringLiteral("Cannot open CD audio: no CD drive found").toStdString());
+            throw DeviceError(QStringLiteral("Cannot open CD audio: no CD drive found").toStdString());
         isOpen = true;
         cd = true;
         soundLength = trackStartMs(int(tracks.size()) + 1);
     } else {
         auto it = sounds.constFind(fileName);
         if (it == sounds.constEnd())
-            throw EMCIDeviceError(QStringLiteral("Cannot open %1: file not found").arg(fileName).toStdString());
+            throw DeviceError(QStringLiteral("Cannot open %1: file not found").arg(fileName).toStdString());
         isOpen = true;
         cd = false;
         soundLength = *it;
@@ -157,7 +171,7 @@ void SimulatedDevice::close()
 {
     if (!isOpen)
         return;
-    finishPending(TMPNotifyValues::nvAborted);
+    finishPending(DeviceReport::Aborted);
     ++epoch;
     isOpen = false;
     cd = false;
@@ -169,15 +183,10 @@ void SimulatedDevice::close()
 void SimulatedDevice::play()
 {
     requireOpen();
-    finishPending(TMPNotifyValues::nvSuperseded);
+    finishPending(DeviceReport::Superseded);
     if (startPosSet) {
         startPosSet = false;
         basePosition = startPos;
-        if (cd) {
-            const int track = int(startPos & 0xff);
-            basePosition = trackStartMs(track) + ((startPos >> 8) & 0xff) * 60000 + ((startPos >> 16) & 0xff) * 1000
-                + ((startPos >> 24) & 0xff) * 1000 / 75;
-        }
         eof = false;
     }
     startRunning();
@@ -186,7 +195,7 @@ void SimulatedDevice::play()
 void SimulatedDevice::pause()
 {
     requireOpen();
-    finishPending(TMPNotifyValues::nvAborted);
+    finishPending(DeviceReport::Aborted);
     halt();
     if (!eof)
         run = Run::Paused;
@@ -195,14 +204,14 @@ void SimulatedDevice::pause()
 void SimulatedDevice::resume()
 {
     requireOpen();
-    finishPending(TMPNotifyValues::nvSuperseded);
+    finishPending(DeviceReport::Superseded);
     startRunning();
 }
 
 void SimulatedDevice::stop()
 {
     requireOpen();
-    finishPending(TMPNotifyValues::nvAborted);
+    finishPending(DeviceReport::Aborted);
     halt();
     run = Run::Stopped;
 }
@@ -210,7 +219,7 @@ void SimulatedDevice::stop()
 void SimulatedDevice::rewind()
 {
     requireOpen();
-    finishPending(TMPNotifyValues::nvAborted);
+    finishPending(DeviceReport::Aborted);
     ++epoch;
     run = Run::Stopped;
     eof = false;
@@ -220,29 +229,18 @@ void SimulatedDevice::rewind()
 int64_t SimulatedDevice::length() const
 {
     requireOpen();
-    return cd ? packedLength(soundLength) : soundLength;
-}
-
-int64_t SimulatedDevice::trackPosition(int track) const
-{
-    requireOpen();
-    const int count = cd ? int(tracks.size()) : 1;
-    if (track < 1 || track > count)
-        throw EMCIDeviceError(QStringLiteral("Track %1 is not on the disc").arg(track).toStdString());
-    return cd ? track : 0;
+    return cd ? wholeFrames(soundLength) : soundLength;
 }
 
 int64_t SimulatedDevice::trackLength(int track) const
 {
-    requireOpen();
-    const int count = cd ? int(tracks.size()) : 1;
-    if (track < 1 || track > count)
-        throw EMCIDeviceError(QStringLiteral("Track %1 is not on the disc").arg(track).toStdString());
-    return cd ? packedLength(tracks[track - 1] * 1000LL) : soundLength;
+    requireTrack(track);
+    return cd ? wholeFrames(tracks[track - 1] * 1000LL) : soundLength;
 }
 
-void SimulatedDevice::setStartPos(int64_t value)
+void SimulatedDevice::startAtTrack(int track)
 {
-    startPos = value;
+    requireTrack(track);
+    startPos = cd ? trackStartMs(track) : 0;
     startPosSet = true;
 }

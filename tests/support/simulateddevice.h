@@ -19,7 +19,8 @@ public:
     // fails to open as a missing file does.
     void addSound(const QString &name, int64_t lengthMs);
     // A disc in the CD device named drive, its tracks' lengths in whole
-    // seconds; CD times are packed as the real device packs them.
+    // seconds; CD times come in whole frames (75 a second) as the real
+    // device's do.
     void insertDisc(const QString &drive, const QList<int> &trackSeconds);
     // How late the completion report of a sound that played to its end
     // comes (the real device's comes up to 200 ms after the end).
@@ -30,10 +31,11 @@ public:
     // end of the file) instead of a completion.
     void failAtEnd(const QString &name) { endFailures.insert(name); }
 
-    TMPModes mode() const override;
+    DeviceMode mode() const override;
     QString fileName() const override { return name; }
     bool isCdAudio() const override { return isOpen && cd; }
     QString cdDevice() const override { return drive; }
+    QString cdDrive() const override { return drive; }
     void open(const QString &fileName, bool cdAudio) override;
     void close() override;
     void play() override;
@@ -43,21 +45,22 @@ public:
     void rewind() override;
     int64_t position() const override;
     int64_t length() const override;
-    int64_t trackPosition(int track) const override;
+    CdPosition cdPosition() const override;
     int64_t trackLength(int track) const override;
-    void setStartPos(int64_t value) override;
+    void startAtTrack(int track) override;
 
 private:
     enum class Run { Stopped, Playing, Paused };
     void requireOpen() const;
-    void post(TMPNotifyValues value);
-    void finishPending(TMPNotifyValues value);
+    void post(DeviceReport report);
+    void finishPending(DeviceReport report);
     void startRunning();
     void halt();
     void scheduleEnd();
     int64_t trackStartMs(int track) const;
-    int64_t packedPosition(int64_t discMs) const;
-    static int64_t packedLength(int64_t ms);
+    void requireTrack(int track) const;
+    int64_t discPosition() const;
+    static int64_t wholeFrames(int64_t ms);
 
     ManualClock *clock;
     QHash<QString, int64_t> sounds;
@@ -71,7 +74,7 @@ private:
     bool pending = false;
     quint64 epoch = 0; // a scheduled end belongs to one start of the sound
     bool startPosSet = false;
-    int64_t startPos = 0;
+    int64_t startPos = 0; // on the disc, for the CD
     bool cd = false;
     QString drive;
     QList<int> tracks; // seconds each
