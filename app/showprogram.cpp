@@ -29,17 +29,21 @@ ShowProgram::ShowProgram(const TIniFile &ini) : runtimeObject(std::make_unique<S
 
 ShowProgram::~ShowProgram()
 {
+    document()->disconnect(this);
+    // The engine and its media device go first, as they always went before
+    // the windows' parts: a show check still opening sounds on threads of its
+    // own may wait for the output the device holds, and the window waits for
+    // those threads as it goes. Nothing below touches the engine on its way.
+    runtimeObject.reset();
     destroyWindows();
-    // Each part stops before what it drives: MIDI and the follower (which
-    // tells the main it goes), then the dispatcher before its server, and
-    // the engine last.
+    // Then what drove the engine: MIDI, the follower (which tells the main it
+    // goes), the dispatcher before its server.
     delete showParts.midi;
     delete showParts.follower;
     delete showParts.remoteCommands;
     remoteServerObject->stop();
     remoteServerObject.reset();
     delete showParts.gate;
-    runtimeObject.reset();
 }
 
 ShowEngine *ShowProgram::engine() const { return runtimeObject->engine(); }
