@@ -22,6 +22,7 @@
 #include "mediaplayer.h"
 #include "settings.h"
 #include "mainwindow.h"
+#include "windowcontrols.h"
 
 #include <QApplication>
 #include <QDir>
@@ -193,7 +194,7 @@ int main(int argc, char **argv)
         // the two files, so that the machine's other load falls on both alike.
         for (int i = 0; i < loads; ++i) {
             for (int row : {0, 1}) {
-                mainWindow->cueList->selectRowQuietly(row);
+                MainWindowControls(mainWindow).cueList->selectRowQuietly(row);
                 QElapsedTimer clock;
                 clock.start();
                 mainWindow->cueListClicked();
@@ -218,7 +219,7 @@ int main(int argc, char **argv)
         opens.push_back(MsSince(clock) - ReadCuesWaitMs);
         Settle(50);
     }
-    const int listed = mainWindow->cueList->rowCount();
+    const int listed = MainWindowControls(mainWindow).cueList->rowCount();
     destroyMainWindows();
     QFile::remove(SettingsFileName());
 

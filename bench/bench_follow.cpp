@@ -22,6 +22,7 @@
 #include "remotecontrol.h"
 #include "settings.h"
 #include "sinkmonitor.h"
+#include "windowcontrols.h"
 
 #include <QApplication>
 #include <QDir>
@@ -147,7 +148,7 @@ int main(int argc, char **argv)
     // The first round is not counted: the first sound on a fresh null sink
     // comes late whoever plays it.
     for (int i = -1; i < plays; ++i) {
-        mainWindow->cueList->selectRowQuietly(0);
+        MainWindowControls(mainWindow).cueList->selectRowQuietly(0);
         mainWindow->cueListClicked();
         // Both quiet, and the follower has had the main's Stop and load.
         if (!mainSink.WaitQuiet() || !followerSink.WaitQuiet()) {

@@ -29,6 +29,7 @@
 #include "mainwindow.h"
 #include "outputroute.h"
 #include "pulseoutput.h"
+#include "windowcontrols.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -249,7 +250,7 @@ int main(int argc, char **argv)
             }
             chose = ChooseOutput(QString(), QString()) && chose;
             // The operator selects the cue, then presses Play.
-            mainWindow->cueList->selectRowQuietly(0);
+            MainWindowControls(mainWindow).cueList->selectRowQuietly(0);
             mainWindow->cueListClicked();
             if (rec.WaitQuiet()) {
                 const int64_t from = Now();
@@ -288,7 +289,7 @@ int main(int argc, char **argv)
 
             // The same cue on the show's own output, channels 3 and 4.
             chose = ChooseOutput(QLatin1String(Stage), QStringLiteral("outputChannels3_4")) && chose;
-            mainWindow->cueList->selectRowQuietly(0);
+            MainWindowControls(mainWindow).cueList->selectRowQuietly(0);
             mainWindow->cueListClicked();
             if (stageRec.WaitQuiet()) {
                 const int64_t from = Now();

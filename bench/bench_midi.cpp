@@ -28,6 +28,7 @@
 #include "showengine.h"
 #include "showruntime.h"
 #include "sinkmonitor.h"
+#include "windowcontrols.h"
 
 #include <QApplication>
 #include <QFile>
@@ -123,7 +124,7 @@ private:
 
 void LoadFirstCue()
 {
-    mainWindow->cueList->selectRowQuietly(0);
+    MainWindowControls(mainWindow).cueList->selectRowQuietly(0);
     mainWindow->cueListClicked();
 }
 

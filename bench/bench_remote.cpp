@@ -31,6 +31,7 @@
 #include "showengine.h"
 #include "showruntime.h"
 #include "sinkmonitor.h"
+#include "windowcontrols.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -197,7 +198,7 @@ int main(int argc, char **argv)
             fromKey.clear();
         }
         for (int way = 0; way < 2; ++way) {
-            mainWindow->cueList->selectRowQuietly(0);
+            MainWindowControls(mainWindow).cueList->selectRowQuietly(0);
             mainWindow->cueListClicked();
             if (!rec.WaitQuiet())
                 continue;
@@ -216,7 +217,7 @@ int main(int argc, char **argv)
     wake.stop();
 
     // The flood, while the cue plays.
-    mainWindow->cueList->selectRowQuietly(0);
+    MainWindowControls(mainWindow).cueList->selectRowQuietly(0);
     mainWindow->cueListClicked();
     mainWindow->playClicked();
     const int64_t playFrom = Now();

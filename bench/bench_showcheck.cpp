@@ -20,6 +20,7 @@
 #include "settings.h"
 #include "showcheckdialog.h"
 #include "showchecker.h"
+#include "windowcontrols.h"
 
 #include <QAction>
 #include <QApplication>
@@ -123,7 +124,7 @@ CheckRun CheckOnce()
     clock.start();
     sinceTick.start();
     probe.start(ProbeMs);
-    mainWindow->checkShowAction->trigger();
+    MainWindowControls(mainWindow).checkShowAction->trigger();
     // An event loop that sleeps between events, as the program's does.
     QEventLoop loop;
     QTimer done;

@@ -11,6 +11,7 @@
 #include "testenv.h"
 #include "mainwindow.h"
 #include "weblinks.h"
+#include "windowcontrols.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -38,6 +39,7 @@ class TestCueEdit : public QObject {
     QString FShow;
     std::unique_ptr<ShowFixture> Fx;
     MainWindow *F = nullptr;
+    MainWindowControls Ui;
     CueEditor *E = nullptr;
     RecordingMixer *Mixer = nullptr;
 
@@ -53,7 +55,7 @@ class TestCueEdit : public QObject {
     QByteArray RecordInFile(int row) { return ReadBytes(FShow).mid(row * CueRecord::Size, CueRecord::Size); }
     void Select(int row)
     {
-        F->cueList->selectRowQuietly(row);
+        Ui.cueList->selectRowQuietly(row);
         F->cueListClicked();
     }
     // Showing the editor activates it a moment later, which clears
@@ -75,6 +77,7 @@ private slots:
         FShow = FDir.filePath(QStringLiteral("edit.cue"));
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
+        Ui = MainWindowControls(F);
         E = cueEditor;
         Mixer = RecordingMixer::Install(F->runtime()->audio());
         // The operator works from the main window: the editor is opened from it.
@@ -107,18 +110,18 @@ private slots:
         QVERIFY(!E->hasUnsavedChanges());
         QCOMPARE(QFileInfo(FShow).size(), 3 * CueRecord::Size);
         QCOMPARE(RecordInFile(2), Record(MakeCue(QStringLiteral("Door slam"), QStringLiteral("door.wav"), 80, 60, 0, 0, 25)));
-        QCOMPARE(F->cueList->rowCount(), 3);
+        QCOMPARE(Ui.cueList->rowCount(), 3);
         // The editor holds the saved cue, so a later Save changes it; the
         // list goes on showing the loaded cue.
         QCOMPARE(E->editedCueRow(), 2);
         QCOMPARE(E->cueNumberLabel->text(), QStringLiteral("3"));
-        QCOMPARE(F->cueList->currentRow(), F->engine()->loadedRow());
+        QCOMPARE(Ui.cueList->currentRow(), F->engine()->loadedRow());
     }
 
     void insertGoesBeforeTheSelectedCue()
     {
         OpenShow(5);
-        F->cueList->selectRowQuietly(2);
+        Ui.cueList->selectRowQuietly(2);
         F->insertClicked();
         QCOMPARE(E->windowTitle(), QStringLiteral("Inserting a new Cue"));
         Fill(QStringLiteral("new three"), QStringLiteral("x.wav"));
@@ -362,8 +365,8 @@ private slots:
             E->moveDownClicked();
         QCOMPARE(E->cueNumberLabel->text(), QString::number(newNumber));
         QCOMPARE(RecordInFile(newNumber - 1), moved);
-        QCOMPARE(F->cueList->currentRow(), newNumber - 1);
-        QCOMPARE(F->cueList->item(newNumber - 1, 0)->text(), QString::number(newNumber));
+        QCOMPARE(Ui.cueList->currentRow(), newNumber - 1);
+        QCOMPARE(Ui.cueList->item(newNumber - 1, 0)->text(), QString::number(newNumber));
         QCOMPARE(E->promptEdit->text(), QStringLiteral("cue %1").arg(cuenum));
     }
 
@@ -564,10 +567,10 @@ private slots:
         QVERIFY(!F->engine()->isTesting());
         QCOMPARE(F->engine()->state(), ShowState::Loaded);
         QCOMPARE(F->engine()->loadedRow(), 0);
-        QCOMPARE(F->leftLevelSlider->value(), 0);
+        QCOMPARE(Ui.leftLevelSlider->value(), 0);
         QCOMPARE(E->soundEdit->text(), TestData(QStringLiteral("long60s.wav")));
-        QCOMPARE(F->leftLevelSlider->value(), 0);
-        QCOMPARE(F->rightLevelSlider->value(), 0);
+        QCOMPARE(Ui.leftLevelSlider->value(), 0);
+        QCOMPARE(Ui.rightLevelSlider->value(), 0);
     }
 
     // A test sound is no cue of the show: nothing reports the show's cue as
@@ -585,11 +588,11 @@ private slots:
         QCOMPARE(e->showState(), ShowState::Empty);
         QCOMPARE(e->loadedRow(), -1);
         QCOMPARE(e->currentRow(), -1);
-        QCOMPARE(F->playButton->text(), QStringLiteral("&Play"));
+        QCOMPARE(Ui.playButton->text(), QStringLiteral("&Play"));
         E->stopClicked();
         QCOMPARE(e->showState(), ShowState::Loaded);
         QCOMPARE(e->loadedRow(), 1);
-        QCOMPARE(F->playButton->text(), QStringLiteral("&Play #2"));
+        QCOMPARE(Ui.playButton->text(), QStringLiteral("&Play #2"));
     }
 
     // Test plays a CD track as a cue of that track does.
@@ -603,7 +606,7 @@ private slots:
         QVERIFY(Fx->Dialogs->Messages.isEmpty());
         QVERIFY(F->engine()->isTesting());
         QVERIFY(F->runtime()->device()->isCdAudio());
-        QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("00:02"));
+        QCOMPARE(Ui.cueLengthLabel->text(), QStringLiteral("00:02"));
         QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), TMPModes::mpPlaying, FadeTimeoutMs);
         QCOMPARE(F->runtime()->device()->position() & 0xFF, 2);
     }
@@ -615,16 +618,16 @@ private slots:
         WriteCueFile(FShow, {MakeCue(QStringLiteral("pic"), TestData(QStringLiteral("long60s.wav")), 50, 50, 0, 0, 0,
                                      false, TestData(QStringLiteral("picture.png")))});
         F->openCueFileFromCommandLine(FShow);
-        QVERIFY(F->playButton->isHidden());
+        QVERIFY(Ui.playButton->isHidden());
         F->playClicked();
         F->editClicked();
         E->pictureEdit->clear();
         E->saveClicked();
-        QVERIFY(F->playButton->isHidden());
+        QVERIFY(Ui.playButton->isHidden());
         F->stopClicked();
-        QVERIFY(!F->playButton->isHidden());
-        QVERIFY(F->picturePanel->isHidden());
-        QCOMPARE(F->playButton->text(), QStringLiteral("&Play #1"));
+        QVERIFY(!Ui.playButton->isHidden());
+        QVERIFY(Ui.picturePanel->isHidden());
+        QCOMPARE(Ui.playButton->text(), QStringLiteral("&Play #1"));
     }
 
     void editorLinksNeverTouchTheOutput()

@@ -9,6 +9,7 @@
 #include "mediadevice.h"
 #include "showruntime.h"
 #include "testenv.h"
+#include "windowcontrols.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -46,8 +47,9 @@ private slots:
         const QByteArray before = ReadBytes(path);
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->openCueFileFromCommandLine(path);
-        f->lockShowAction->trigger();
+        ui.lockShowAction->trigger();
         QVERIFY(f->showLock->isLocked());
         QVERIFY(fx.Dialogs->Messages.isEmpty()); // locking asks nothing
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using locked.cue (locked)"));
@@ -64,9 +66,9 @@ private slots:
             {"Delete", true, [f] { f->deleteClicked(); }},
             {"Save", false, [f] { f->editClicked(); cueEditor->promptEdit->setText(QStringLiteral("changed")); cueEditor->saveClicked(); }},
             {"Move Down", false, [f] { f->editClicked(); cueEditor->moveDownClicked(); }},
-            {"Move Up", false, [f] { f->cueList->selectRowQuietly(1); f->cueListClicked(); f->editClicked(); cueEditor->moveUpClicked(); }},
-            {"New Cue File", true, [f] { f->newCueFileAction->trigger(); }},
-            {"Open Cue File", true, [f] { f->openCueFileAction->trigger(); }},
+            {"Move Up", false, [f, &ui] { ui.cueList->selectRowQuietly(1); f->cueListClicked(); f->editClicked(); cueEditor->moveUpClicked(); }},
+            {"New Cue File", true, [&ui] { ui.newCueFileAction->trigger(); }},
+            {"Open Cue File", true, [&ui] { ui.openCueFileAction->trigger(); }},
             {"a dropped file", false, [f] { f->editClicked(); cueEditor->dropFile(QStringLiteral("/shows/bang.wav")); }},
         };
         auto *notice = f->findChild<QLabel *>(QStringLiteral("noticeStrip"));
@@ -94,7 +96,7 @@ private slots:
             cueEditor->hide();
         }
         QVERIFY(!cueEditor->soundEdit->text().endsWith(QStringLiteral("bang.wav")));
-        QCOMPARE(f->cueList->rowCount(), 3);
+        QCOMPARE(ui.cueList->rowCount(), 3);
         QCOMPARE(ReadBytes(path), before);
     }
 
@@ -103,14 +105,15 @@ private slots:
     {
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->openCueFileFromCommandLine(Show(QStringLiteral("runs.cue")));
-        f->lockShowAction->trigger();
+        ui.lockShowAction->trigger();
         ShowEngine *e = f->engine();
 
-        f->cueList->selectRowQuietly(2);
+        ui.cueList->selectRowQuietly(2);
         f->cueListClicked();
         QCOMPARE(e->loadedRow(), 2);
-        QCOMPARE(f->leftLevelSlider->value(), 70);
+        QCOMPARE(ui.leftLevelSlider->value(), 70);
         f->playClicked();
         QCOMPARE(e->state(), ShowState::Playing);
         f->pauseClicked();
@@ -123,7 +126,7 @@ private slots:
         f->keyPressed(Qt::Key_Space, Qt::NoModifier);
         f->keyReleased(Qt::Key_Space, false);
         QCOMPARE(e->state(), ShowState::Playing);
-        f->leftLevelSlider->setValue(30);
+        ui.leftLevelSlider->setValue(30);
         QCOMPARE(e->leftLevel(), 30);
         f->fadeClicked();
         QVERIFY(e->quickFadeRunning());
@@ -136,7 +139,7 @@ private slots:
         QCOMPARE(e->state(), ShowState::Playing);
         f->keyPressed(Qt::Key_Escape, Qt::NoModifier);
         QCOMPARE(e->state(), ShowState::Loaded);
-        f->cueList->selectRowQuietly(0);
+        ui.cueList->selectRowQuietly(0);
         f->cueListClicked();
         QCOMPARE(e->loadedRow(), 0);
         f->editClicked();
@@ -181,20 +184,21 @@ private slots:
     {
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->openCueFileFromCommandLine(Show(QStringLiteral("unlock.cue")));
-        f->lockShowAction->trigger();
+        ui.lockShowAction->trigger();
 
         fx.Dialogs->MessageAnswers = {MsgResult::No};
-        f->lockShowAction->trigger();
+        ui.lockShowAction->trigger();
         QCOMPARE(fx.Dialogs->Messages.size(), 1);
         QCOMPARE(fx.Dialogs->Messages[0].Caption, QStringLiteral("Unlock Show"));
         QCOMPARE(fx.Dialogs->Messages[0].Buttons, MsgButtons::YesNo);
         QVERIFY(f->showLock->isLocked());
-        QVERIFY(f->lockShowAction->isChecked());
+        QVERIFY(ui.lockShowAction->isChecked());
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using unlock.cue (locked)"));
 
         fx.Dialogs->MessageAnswers = {MsgResult::Yes};
-        f->lockShowAction->trigger();
+        ui.lockShowAction->trigger();
         QVERIFY(!f->showLock->isLocked());
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using unlock.cue"));
         fx.Dialogs->Messages.clear();
@@ -218,12 +222,13 @@ private slots:
         QFETCH(bool, locked);
         ShowFixture fx(ini);
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         QCOMPARE(f->showLock->isLocked(), locked);
-        QCOMPARE(f->lockShowAction->isChecked(), locked);
+        QCOMPARE(ui.lockShowAction->isChecked(), locked);
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - Please Open your Cue file") + (locked ? QStringLiteral(" (locked)") : QString()));
         // Changed once and closed: the other state is written.
         fx.Dialogs->MessageAnswers = {MsgResult::Yes};
-        f->lockShowAction->trigger();
+        ui.lockShowAction->trigger();
         f->close();
         QCOMPARE(IniValue(QStringLiteral("LockShow")), locked ? QStringLiteral("0") : QStringLiteral("1"));
     }

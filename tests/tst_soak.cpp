@@ -7,6 +7,7 @@
 #include "testenv.h"
 #include "threadtimer.h"
 #include "mainwindow.h"
+#include "windowcontrols.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -174,6 +175,7 @@ private slots:
 
         ShowFixture fx(QByteArray(), false);
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->show();
         f->openCueFileFromCommandLine(show);
         QVERIFY(fx.Dialogs->Messages.isEmpty());
@@ -261,7 +263,7 @@ private slots:
 
         // Still doing what it was asked to: looping and fading.
         const bool fading = f->engine()->fadeArmed() && f->engine()->programmedFadeRunning();
-        const int sliderAtEnd = f->leftLevelSlider->value();
+        const int sliderAtEnd = ui.leftLevelSlider->value();
         f->stopClicked();
 
         drift.EndRun();

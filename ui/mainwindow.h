@@ -27,6 +27,8 @@ class ShowLock;
 class ShowRuntime;
 class OutputMenu;
 class TimerList;
+class MidiController;
+class TIniFile;
 
 // The cue list: selecting a row from code never runs the click handler; the
 // operator's clicks and keyboard moves do.
@@ -94,35 +96,6 @@ public:
     static constexpr int MinOuterWidth = 624;
     static constexpr int MinOuterHeight = 586;
 
-    // Controls.
-    QWidget *clientArea = nullptr;
-    QFrame *topBevel = nullptr;
-    CueListView *cueList = nullptr;
-    ClockWidget *clock = nullptr;
-    ColorComboBox *clockColorCombo = nullptr;
-    QGroupBox *cueListGroup = nullptr;
-    ColorButton *addButton = nullptr, *insertButton = nullptr, *editButton = nullptr, *deleteButton = nullptr;
-    QFrame *transportPanel = nullptr;
-    ColorButton *playButton = nullptr, *pauseButton = nullptr, *rewindButton = nullptr, *resumeButton = nullptr, *stopButton = nullptr;
-    QFrame *picturePanel = nullptr;
-    ClickablePicture *pictureView = nullptr;
-    QFrame *fadePanel = nullptr;
-    ColorButton *fadeButton = nullptr;
-    QGroupBox *timeGroup = nullptr;
-    QLabel *cueLengthLabel = nullptr, *runningTimeLabel = nullptr;
-    QLabel *leftLevelLabel = nullptr, *rightLevelLabel = nullptr;
-    LevelMeter *leftMeter = nullptr, *rightMeter = nullptr;
-    QSlider *leftLevelSlider = nullptr, *rightLevelSlider = nullptr;
-    QCheckBox *linkedCheck = nullptr;
-
-    // Menu items.
-    QMenu *fileMenu = nullptr, *optionsMenu = nullptr, *helpMenu = nullptr, *clockStyleMenu = nullptr;
-    QAction *newCueFileAction = nullptr, *openCueFileAction = nullptr, *exitAction = nullptr;
-    QAction *analogClockAction = nullptr, *digitalClockAction = nullptr, *clockColorAction = nullptr, *autoOpenAction = nullptr, *autoAdvanceAction = nullptr;
-    QAction *countDownAction = nullptr, *keepAliveAction = nullptr, *darkBackgroundAction = nullptr;
-    QAction *helpTopicsAction = nullptr, *aboutAction = nullptr, *premiumAction = nullptr;
-    QAction *checkShowAction = nullptr, *lockShowAction = nullptr;
-
     // Check Show with the cue list's marks, and the show lock.
     ShowChecker *showChecker = nullptr;
     ShowLock *showLock = nullptr;
@@ -177,8 +150,6 @@ public:
     void connectLevelMeters();
     // Notices that ask nothing go to the strip over the cue list's foot.
     void showNotice(const QString &caption, const QString &text);
-    NoticeStrip *noticeStrip = nullptr;
-    void createNoticeStrip();
     bool confirmCloseOfLockedShow();
 
     // Cue selection and transport: each passes the operator's intent to the engine.
@@ -236,6 +207,46 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The controls and menu items are the window's own: callers reach the
+    // show through the engine, tests find a control by its object name.
+    QWidget *clientArea = nullptr;
+    QFrame *topBevel = nullptr;
+    CueListView *cueList = nullptr;
+    ClockWidget *clock = nullptr;
+    ColorComboBox *clockColorCombo = nullptr;
+    QGroupBox *cueListGroup = nullptr;
+    ColorButton *addButton = nullptr, *insertButton = nullptr, *editButton = nullptr, *deleteButton = nullptr;
+    QFrame *transportPanel = nullptr;
+    ColorButton *playButton = nullptr, *pauseButton = nullptr, *rewindButton = nullptr, *resumeButton = nullptr, *stopButton = nullptr;
+    QFrame *picturePanel = nullptr;
+    ClickablePicture *pictureView = nullptr;
+    QFrame *fadePanel = nullptr;
+    ColorButton *fadeButton = nullptr;
+    QGroupBox *timeGroup = nullptr;
+    QLabel *cueLengthLabel = nullptr, *runningTimeLabel = nullptr;
+    QLabel *leftLevelLabel = nullptr, *rightLevelLabel = nullptr;
+    LevelMeter *leftMeter = nullptr, *rightMeter = nullptr;
+    QSlider *leftLevelSlider = nullptr, *rightLevelSlider = nullptr;
+    QCheckBox *linkedCheck = nullptr;
+
+    // Menu items.
+    QMenu *fileMenu = nullptr, *optionsMenu = nullptr, *helpMenu = nullptr, *clockStyleMenu = nullptr;
+    QAction *newCueFileAction = nullptr, *openCueFileAction = nullptr, *exitAction = nullptr;
+    QAction *analogClockAction = nullptr, *digitalClockAction = nullptr, *clockColorAction = nullptr, *autoOpenAction = nullptr, *autoAdvanceAction = nullptr;
+    QAction *countDownAction = nullptr, *keepAliveAction = nullptr, *darkBackgroundAction = nullptr;
+    QAction *helpTopicsAction = nullptr, *aboutAction = nullptr, *premiumAction = nullptr;
+    QAction *checkShowAction = nullptr, *lockShowAction = nullptr;
+
+    NoticeStrip *noticeStrip = nullptr;
+    void createNoticeStrip();
+
+    // The window's parts kept in files of their own place their items in
+    // its menus and watch its controls.
+    friend class FollowMain;
+    friend class RemoteControl;
+    friend class ShowChecker;
+    friend MidiController *StartMidiControl(MainWindow *window, const TIniFile &ini);
+
     void createControls();
     void createMenus();
     void createTimers();
