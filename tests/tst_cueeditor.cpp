@@ -41,6 +41,7 @@ class TestCueEdit : public QObject {
     MainWindow *F = nullptr;
     MainWindowControls Ui;
     CueEditor *E = nullptr;
+    CueEditorControls Ed;
     RecordingMixer *Mixer = nullptr;
 
     // A show of n cues named "cue 1" ... on a real sound.
@@ -67,8 +68,8 @@ class TestCueEdit : public QObject {
     }
     void Fill(const QString &prompt, const QString &sound)
     {
-        E->promptEdit->setText(prompt);
-        E->soundEdit->setText(sound);
+        Ed.promptEdit->setText(prompt);
+        Ed.soundEdit->setText(sound);
     }
 
 private slots:
@@ -79,6 +80,7 @@ private slots:
         F = Fx->Form();
         Ui = MainWindowControls(F);
         E = cueEditor;
+        Ed = CueEditorControls(E);
         Mixer = RecordingMixer::Install(F->runtime()->audio());
         // The operator works from the main window: the editor is opened from it.
         F->show();
@@ -97,13 +99,13 @@ private slots:
         F->addClicked();
         QCOMPARE(E->windowTitle(), QStringLiteral("Adding a new Cue"));
         QVERIFY(E->isVisible());
-        QVERIFY(E->promptEdit->text().isEmpty());
-        QCOMPARE(E->fadeTimeEdit->text(), QStringLiteral("0"));
+        QVERIFY(Ed.promptEdit->text().isEmpty());
+        QCOMPARE(Ed.fadeTimeEdit->text(), QStringLiteral("0"));
         Fill(QStringLiteral("Door slam"), QStringLiteral("door.wav"));
-        E->startLeftSlider->setValue(80); // linked: both start levels
-        E->startLinkedCheck->setChecked(false);
-        E->startRightSlider->setValue(60);
-        E->fadeTimeEdit->setText(QStringLiteral("25"));
+        Ed.startLeftSlider->setValue(80); // linked: both start levels
+        Ed.startLinkedCheck->setChecked(false);
+        Ed.startRightSlider->setValue(60);
+        Ed.fadeTimeEdit->setText(QStringLiteral("25"));
         E->saveClicked();
         QCOMPARE(E->windowTitle(), QStringLiteral("Edit an existing Cue"));
         QVERIFY(!E->isVisible());
@@ -114,7 +116,7 @@ private slots:
         // The editor holds the saved cue, so a later Save changes it; the
         // list goes on showing the loaded cue.
         QCOMPARE(E->editedCueRow(), 2);
-        QCOMPARE(E->cueNumberLabel->text(), QStringLiteral("3"));
+        QCOMPARE(Ed.cueNumberLabel->text(), QStringLiteral("3"));
         QCOMPARE(Ui.cueList->currentRow(), F->engine()->loadedRow());
     }
 
@@ -139,17 +141,17 @@ private slots:
         Select(1);
         F->editClicked();
         QCOMPARE(E->windowTitle(), QStringLiteral("Edit an existing Cue"));
-        QCOMPARE(E->promptEdit->text(), QStringLiteral("cue 2"));
-        E->promptEdit->setText(QStringLiteral("changed"));
-        E->loopCheck->setChecked(true);
+        QCOMPARE(Ed.promptEdit->text(), QStringLiteral("cue 2"));
+        Ed.promptEdit->setText(QStringLiteral("changed"));
+        Ed.loopCheck->setChecked(true);
         // A picture name too long for the file is refused, not cut short.
         const QByteArray before = RecordInFile(1);
-        E->pictureEdit->setText(QString(120, QLatin1Char('p')));
+        Ed.pictureEdit->setText(QString(120, QLatin1Char('p')));
         E->saveClicked();
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Text, QStringLiteral("Picture file name is too long (>100 letters). Please shorten it."));
         QCOMPARE(RecordInFile(1), before);
-        E->pictureEdit->setText(QString(100, QLatin1Char('p')));
+        Ed.pictureEdit->setText(QString(100, QLatin1Char('p')));
         E->saveClicked();
         CueRecord expected = MakeCue(QStringLiteral("changed"), TestData(QStringLiteral("tone1s.wav")), 10, 10, 0, 0, 0, true,
                                      QString(100, QLatin1Char('p')));
@@ -186,7 +188,7 @@ private slots:
         QCOMPARE(Fx->Dialogs->Messages[0].Caption, QStringLiteral("Could not Save"));
         QCOMPARE(ReadBytes(FShow), before);
         QVERIFY(E->isVisible());
-        QCOMPARE(E->promptEdit->text().size(), promptLength);
+        QCOMPARE(Ed.promptEdit->text().size(), promptLength);
         QCOMPARE(E->windowTitle(), QStringLiteral("Adding a new Cue"));
     }
 
@@ -210,7 +212,7 @@ private slots:
         AwaitEditor();
         Fill(prompt, sound);
         QVERIFY(E->hasUnsavedChanges());
-        QLineEdit *empty = prompt.isEmpty() ? E->promptEdit : E->soundEdit;
+        QLineEdit *empty = prompt.isEmpty() ? Ed.promptEdit : Ed.soundEdit;
         // Exit, Yes: the save cannot be made, so the editor stays with the text.
         Fx->Dialogs->MessageAnswers = {MsgResult::Yes};
         E->exitClicked();
@@ -220,8 +222,8 @@ private slots:
         QCOMPARE(Fx->Dialogs->Messages[1].Text, message);
         QVERIFY(E->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(empty), FadeTimeoutMs);
-        QCOMPARE(E->promptEdit->text(), prompt);
-        QCOMPARE(E->soundEdit->text(), sound);
+        QCOMPARE(Ed.promptEdit->text(), prompt);
+        QCOMPARE(Ed.soundEdit->text(), sound);
         // Save says the same, once.
         E->saveClicked();
         QCOMPARE(Fx->Dialogs->Messages.size(), 3);
@@ -235,12 +237,12 @@ private slots:
         OpenShow(1);
         F->editClicked();
         AwaitEditor();
-        E->promptEdit->setText(QString(101, QLatin1Char('w')));
+        Ed.promptEdit->setText(QString(101, QLatin1Char('w')));
         Fx->Dialogs->MessageAnswers = {MsgResult::Yes};
         E->exitClicked();
         QCOMPARE(Fx->Dialogs->Messages.last().Text, QStringLiteral("Cue prompt is too long (>100 letters). Please shorten it."));
         QVERIFY(E->isVisible());
-        QCOMPARE(E->promptEdit->text(), QString(101, QLatin1Char('w')));
+        QCOMPARE(Ed.promptEdit->text(), QString(101, QLatin1Char('w')));
         QVERIFY(E->hasUnsavedChanges());
     }
 
@@ -249,7 +251,7 @@ private slots:
         OpenShow(1);
         F->editClicked();
         AwaitEditor();
-        E->promptEdit->setText(QStringLiteral("typed"));
+        Ed.promptEdit->setText(QStringLiteral("typed"));
         Fx->Dialogs->MessageAnswers = {MsgResult::No};
         QTest::keyClick(E, Qt::Key_Escape);
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
@@ -264,7 +266,7 @@ private slots:
         OpenShow(1);
         F->editClicked();
         AwaitEditor();
-        E->promptEdit->setText(QStringLiteral("typed"));
+        Ed.promptEdit->setText(QStringLiteral("typed"));
         auto focusTo = [](QWidget *w) {
             w->activateWindow();
             QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), w->windowHandle(), FadeTimeoutMs);
@@ -299,7 +301,7 @@ private slots:
         F->editClicked();
         AwaitEditor();
         const QMap<QString, QLineEdit *> fields{
-            {QStringLiteral("prompt"), E->promptEdit}, {QStringLiteral("sound"), E->soundEdit}, {QStringLiteral("picture"), E->pictureEdit}};
+            {QStringLiteral("prompt"), Ed.promptEdit}, {QStringLiteral("sound"), Ed.soundEdit}, {QStringLiteral("picture"), Ed.pictureEdit}};
         QMap<QString, QString> before;
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
             before[it.key()] = it.value()->text();
@@ -322,19 +324,19 @@ private slots:
     {
         OpenShow(1);
         F->editClicked();
-        E->fadeTimeEdit->clear();
+        Ed.fadeTimeEdit->clear();
         E->saveClicked();
-        QCOMPARE(E->fadeTimeEdit->text(), QStringLiteral("0"));
+        QCOMPARE(Ed.fadeTimeEdit->text(), QStringLiteral("0"));
         QCOMPARE(F->cues().Cell(CueTable::Fade, 0), QStringLiteral("0"));
 
-        E->fadeTimeEdit->clear();
-        E->fadeTimeEdit->setFocus();
-        QTest::keyClicks(E->fadeTimeEdit, QStringLiteral("1a2-34"));
-        QCOMPARE(E->fadeTimeEdit->text(), QStringLiteral("123"));
-        QTest::keyClick(E->fadeTimeEdit, Qt::Key_Backspace);
-        QCOMPARE(E->fadeTimeEdit->text(), QStringLiteral("12"));
+        Ed.fadeTimeEdit->clear();
+        Ed.fadeTimeEdit->setFocus();
+        QTest::keyClicks(Ed.fadeTimeEdit, QStringLiteral("1a2-34"));
+        QCOMPARE(Ed.fadeTimeEdit->text(), QStringLiteral("123"));
+        QTest::keyClick(Ed.fadeTimeEdit, Qt::Key_Backspace);
+        QCOMPARE(Ed.fadeTimeEdit->text(), QStringLiteral("12"));
         // Text that is not a number, pasted, counts as 0.
-        E->fadeTimeEdit->setText(QStringLiteral("x9"));
+        Ed.fadeTimeEdit->setText(QStringLiteral("x9"));
         E->saveClicked();
         QCOMPARE(F->cues().Cell(CueTable::Fade, 0), QStringLiteral("0"));
     }
@@ -358,16 +360,16 @@ private slots:
         Select(cuenum - 1);
         F->editClicked();
         const QByteArray moved = RecordInFile(cuenum - 1);
-        QCOMPARE(E->cueNumberLabel->text(), QString::number(cuenum));
+        QCOMPARE(Ed.cueNumberLabel->text(), QString::number(cuenum));
         if (up)
             E->moveUpClicked();
         else
             E->moveDownClicked();
-        QCOMPARE(E->cueNumberLabel->text(), QString::number(newNumber));
+        QCOMPARE(Ed.cueNumberLabel->text(), QString::number(newNumber));
         QCOMPARE(RecordInFile(newNumber - 1), moved);
         QCOMPARE(Ui.cueList->currentRow(), newNumber - 1);
         QCOMPARE(Ui.cueList->item(newNumber - 1, 0)->text(), QString::number(newNumber));
-        QCOMPARE(E->promptEdit->text(), QStringLiteral("cue %1").arg(cuenum));
+        QCOMPARE(Ed.promptEdit->text(), QStringLiteral("cue %1").arg(cuenum));
     }
 
     void moveDownWithUnsavedChangesSavesFirst()
@@ -375,13 +377,13 @@ private slots:
         OpenShow(3);
         Select(0);
         F->editClicked();
-        E->promptEdit->setText(QStringLiteral("renamed"));
+        Ed.promptEdit->setText(QStringLiteral("renamed"));
         QVERIFY(E->hasUnsavedChanges());
         E->moveDownClicked();
         QVERIFY(!E->isVisible());
         QCOMPARE(F->cues().Cell(CueTable::Prompt, 1), QStringLiteral("renamed"));
         QCOMPARE(F->cues().Cell(CueTable::Prompt, 0), QStringLiteral("cue 2"));
-        QCOMPARE(E->cueNumberLabel->text(), QStringLiteral("2"));
+        QCOMPARE(Ed.cueNumberLabel->text(), QStringLiteral("2"));
     }
 
     void exitOnAnEmptyFileIsRefused()
@@ -407,11 +409,11 @@ private slots:
         F->addClicked();
         Fill(QStringLiteral("typed"), QStringLiteral("typed.wav"));
         Select(2);
-        QCOMPARE(E->promptEdit->text(), QStringLiteral("cue 3"));
-        QCOMPARE(E->startLeftSlider->value(), 20);
+        QCOMPARE(Ed.promptEdit->text(), QStringLiteral("cue 3"));
+        QCOMPARE(Ed.startLeftSlider->value(), 20);
         QCOMPARE(E->windowTitle(), QStringLiteral("Adding a new Cue"));
-        QVERIFY(E->startLinkedCheck->isChecked());
-        QCOMPARE(E->cueNumberLabel->text(), QStringLiteral("3"));
+        QVERIFY(Ed.startLinkedCheck->isChecked());
+        QCOMPARE(Ed.cueNumberLabel->text(), QStringLiteral("3"));
     }
 
     // The editor's Stop stops the sound and leaves what was typed in the
@@ -502,7 +504,7 @@ private slots:
         F->show();
         F->editClicked();
         QTRY_VERIFY_WITH_TIMEOUT(E->isActiveWindow(), FadeTimeoutMs);
-        E->promptEdit->setText(QStringLiteral("typed"));
+        Ed.promptEdit->setText(QStringLiteral("typed"));
         QVERIFY(E->hasUnsavedChanges());
         F->activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(F->isActiveWindow(), FadeTimeoutMs);
@@ -519,13 +521,13 @@ private slots:
         OpenShow(1);
         F->editClicked();
         E->activated();
-        E->loopCheck->setChecked(!E->loopCheck->isChecked());
+        Ed.loopCheck->setChecked(!Ed.loopCheck->isChecked());
         QVERIFY(E->hasUnsavedChanges());
         E->activated();
-        E->fadeTimeEdit->setText(QStringLiteral("7"));
+        Ed.fadeTimeEdit->setText(QStringLiteral("7"));
         QVERIFY(E->hasUnsavedChanges());
         E->activated();
-        E->endLinkedCheck->setChecked(!E->endLinkedCheck->isChecked());
+        Ed.endLinkedCheck->setChecked(!Ed.endLinkedCheck->isChecked());
         QVERIFY(!E->hasUnsavedChanges());
     }
 
@@ -533,8 +535,8 @@ private slots:
     {
         OpenShow(1);
         F->editClicked();
-        E->soundEdit->setText(FDir.filePath(QStringLiteral("nothing.wav")));
-        E->fadeTimeEdit->setText(QStringLiteral("5"));
+        Ed.soundEdit->setText(FDir.filePath(QStringLiteral("nothing.wav")));
+        Ed.fadeTimeEdit->setText(QStringLiteral("5"));
         Guard([this] { E->testClicked(); });
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Icon, MsgIcon::Error);
@@ -547,10 +549,10 @@ private slots:
     {
         OpenShow(1);
         F->editClicked();
-        E->soundEdit->setText(TestData(QStringLiteral("long60s.wav")));
-        E->startLeftSlider->setValue(100);
-        E->endLeftSlider->setValue(0);
-        E->fadeTimeEdit->setText(QStringLiteral("5"));
+        Ed.soundEdit->setText(TestData(QStringLiteral("long60s.wav")));
+        Ed.startLeftSlider->setValue(100);
+        Ed.endLeftSlider->setValue(0);
+        Ed.fadeTimeEdit->setText(QStringLiteral("5"));
         Mixer->Sent.clear();
         E->testClicked();
         QVERIFY(F->engine()->programmedFadeRunning());
@@ -568,7 +570,7 @@ private slots:
         QCOMPARE(F->engine()->state(), ShowState::Loaded);
         QCOMPARE(F->engine()->loadedRow(), 0);
         QCOMPARE(Ui.leftLevelSlider->value(), 0);
-        QCOMPARE(E->soundEdit->text(), TestData(QStringLiteral("long60s.wav")));
+        QCOMPARE(Ed.soundEdit->text(), TestData(QStringLiteral("long60s.wav")));
         QCOMPARE(Ui.leftLevelSlider->value(), 0);
         QCOMPARE(Ui.rightLevelSlider->value(), 0);
     }
@@ -580,7 +582,7 @@ private slots:
         OpenShow(2);
         Select(1);
         F->editClicked();
-        E->soundEdit->setText(TestData(QStringLiteral("long60s.wav")));
+        Ed.soundEdit->setText(TestData(QStringLiteral("long60s.wav")));
         E->testClicked();
         ShowEngine *e = F->engine();
         QVERIFY(e->isTesting());
@@ -601,7 +603,7 @@ private slots:
         F->runtime()->setCdDevice(TestData(QStringLiteral("disc.cue")));
         OpenShow(1);
         F->editClicked();
-        E->soundEdit->setText(QStringLiteral("Track02.cda"));
+        Ed.soundEdit->setText(QStringLiteral("Track02.cda"));
         E->testClicked();
         QVERIFY(Fx->Dialogs->Messages.isEmpty());
         QVERIFY(F->engine()->isTesting());
@@ -621,7 +623,7 @@ private slots:
         QVERIFY(Ui.playButton->isHidden());
         F->playClicked();
         F->editClicked();
-        E->pictureEdit->clear();
+        Ed.pictureEdit->clear();
         E->saveClicked();
         QVERIFY(Ui.playButton->isHidden());
         F->stopClicked();
@@ -635,15 +637,15 @@ private slots:
         OpenShow(1);
         F->editClicked();
         Mixer->Sent.clear();
-        E->startLinkedCheck->setChecked(true);
+        Ed.startLinkedCheck->setChecked(true);
         E->activated();
-        E->startRightSlider->setValue(70);
-        QCOMPARE(E->startLeftSlider->value(), 70);
-        QCOMPARE(E->startLeftLabel->text(), QStringLiteral("70"));
+        Ed.startRightSlider->setValue(70);
+        QCOMPARE(Ed.startLeftSlider->value(), 70);
+        QCOMPARE(Ed.startLeftLabel->text(), QStringLiteral("70"));
         QVERIFY(E->hasUnsavedChanges());
-        E->endLinkedCheck->setChecked(false);
-        E->endLeftSlider->setValue(30);
-        QCOMPARE(E->endRightSlider->value(), 0);
+        Ed.endLinkedCheck->setChecked(false);
+        Ed.endLeftSlider->setValue(30);
+        QCOMPARE(Ed.endRightSlider->value(), 0);
         QVERIFY(Mixer->Sent.isEmpty());
     }
 
@@ -652,8 +654,8 @@ private slots:
         F->addClicked();
         E->dropFile(QStringLiteral("/shows/bang.WAV"));
         E->dropFile(QStringLiteral("/shows/stage.JPG"));
-        QCOMPARE(E->soundEdit->text(), QStringLiteral("/shows/bang.WAV"));
-        QCOMPARE(E->pictureEdit->text(), QStringLiteral("/shows/stage.JPG"));
+        QCOMPARE(Ed.soundEdit->text(), QStringLiteral("/shows/bang.WAV"));
+        QCOMPARE(Ed.pictureEdit->text(), QStringLiteral("/shows/stage.JPG"));
     }
 
     void browseButtons()
@@ -662,8 +664,8 @@ private slots:
         Fx->Dialogs->FileAnswers = {QStringLiteral("/x/a.wav"), QString()};
         E->browseSoundClicked();
         E->browsePictureClicked();
-        QCOMPARE(E->soundEdit->text(), QStringLiteral("/x/a.wav"));
-        QVERIFY(E->pictureEdit->text().isEmpty());
+        QCOMPARE(Ed.soundEdit->text(), QStringLiteral("/x/a.wav"));
+        QVERIFY(Ed.pictureEdit->text().isEmpty());
         QCOMPARE(Fx->Dialogs->FileRequests[0].Title, QStringLiteral("Select Sound file"));
         QCOMPARE(Fx->Dialogs->FileRequests[0].Filter,
                  QStringLiteral("Sound Files (*.wav, *.mp3)|*.WAV;*.MP3|All Files (*.*)|*.*"));
@@ -695,7 +697,7 @@ private slots:
         const QByteArray before = ReadBytes(FShow);
         F->addClicked();
         Fill(prompt, sound);
-        E->pictureEdit->setText(picture);
+        Ed.pictureEdit->setText(picture);
         E->saveClicked();
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Caption, QStringLiteral("Could not Save"));

@@ -419,7 +419,7 @@ private slots:
             ShowAndWait(f);
             f->editClicked();
             QVERIFY(QTest::qWaitForWindowExposed(cueEditor));
-            QTest::mouseClick(cueEditor->premiumButton, Qt::LeftButton);
+            QTest::mouseClick(CueEditorControls(cueEditor).premiumButton, Qt::LeftButton);
         } else {
             ui.premiumAction->trigger();
         }

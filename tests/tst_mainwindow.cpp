@@ -500,7 +500,7 @@ private slots:
             [f] { f->addClicked(); },
             [f] { f->insertClicked(); },
             [f] { f->deleteClicked(); },
-            [f] { f->editClicked(); cueEditor->promptEdit->setText(QStringLiteral("x")); cueEditor->saveClicked(); },
+            [f] { f->editClicked(); CueEditorControls(cueEditor).promptEdit->setText(QStringLiteral("x")); cueEditor->saveClicked(); },
             [f] { f->editClicked(); cueEditor->moveDownClicked(); },
         };
         for (const auto &change : changes) {

@@ -64,7 +64,7 @@ private slots:
             {"Add", true, [f] { f->addClicked(); }},
             {"Insert", true, [f] { f->insertClicked(); }},
             {"Delete", true, [f] { f->deleteClicked(); }},
-            {"Save", false, [f] { f->editClicked(); cueEditor->promptEdit->setText(QStringLiteral("changed")); cueEditor->saveClicked(); }},
+            {"Save", false, [f] { f->editClicked(); CueEditorControls(cueEditor).promptEdit->setText(QStringLiteral("changed")); cueEditor->saveClicked(); }},
             {"Move Down", false, [f] { f->editClicked(); cueEditor->moveDownClicked(); }},
             {"Move Up", false, [f, &ui] { ui.cueList->selectRowQuietly(1); f->cueListClicked(); f->editClicked(); cueEditor->moveUpClicked(); }},
             {"New Cue File", true, [&ui] { ui.newCueFileAction->trigger(); }},
@@ -95,7 +95,7 @@ private slots:
             QCOMPARE(f->cueFileName, path);
             cueEditor->hide();
         }
-        QVERIFY(!cueEditor->soundEdit->text().endsWith(QStringLiteral("bang.wav")));
+        QVERIFY(!CueEditorControls(cueEditor).soundEdit->text().endsWith(QStringLiteral("bang.wav")));
         QCOMPARE(ui.cueList->rowCount(), 3);
         QCOMPARE(ReadBytes(path), before);
     }

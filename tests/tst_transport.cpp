@@ -98,8 +98,8 @@ private slots:
         QVERIFY(Ui.playButton->isEnabled());
         QVERIFY(!Ui.picturePanel->isVisible() || Ui.picturePanel->isHidden());
         QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
-        QCOMPARE(cueEditor->promptEdit->text(), QStringLiteral("Door slam"));
-        QCOMPARE(cueEditor->cueNumberLabel->text(), QStringLiteral("1"));
+        QCOMPARE(CueEditorControls(cueEditor).promptEdit->text(), QStringLiteral("Door slam"));
+        QCOMPARE(CueEditorControls(cueEditor).cueNumberLabel->text(), QStringLiteral("1"));
     }
 
     void linkedFollowsTheStartLevels_data()

@@ -35,20 +35,6 @@ public:
     static constexpr int ClientWidth = 354;
     static constexpr int ClientHeight = 376;
 
-    QFrame *textPanel = nullptr;
-    QLabel *promptCaption = nullptr, *soundCaption = nullptr, *pictureCaption = nullptr;
-    QLineEdit *promptEdit = nullptr, *soundEdit = nullptr, *pictureEdit = nullptr;
-    QToolButton *browseSoundButton = nullptr, *browsePictureButton = nullptr;
-    QSlider *startLeftSlider = nullptr, *startRightSlider = nullptr, *endLeftSlider = nullptr, *endRightSlider = nullptr;
-    QLabel *startLeftLabel = nullptr, *startRightLabel = nullptr, *endLeftLabel = nullptr, *endRightLabel = nullptr;
-    QCheckBox *startLinkedCheck = nullptr, *endLinkedCheck = nullptr, *loopCheck = nullptr;
-    QLabel *fadeTimeCaption = nullptr, *cueNumberCaption = nullptr;
-    QLineEdit *fadeTimeEdit = nullptr;
-    QFrame *cueNumberPanel = nullptr;
-    QLabel *cueNumberLabel = nullptr;
-    QToolButton *moveUpButton = nullptr, *moveDownButton = nullptr;
-    ColorButton *testButton = nullptr, *stopButton = nullptr, *saveButton = nullptr, *exitButton = nullptr, *premiumButton = nullptr;
-
     // Fills the fields from a row of the cue table (every time the main
     // window applies a cue).
     void showCue(int row);
@@ -96,6 +82,21 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // The fields and buttons are the editor's own; tests find them by object name.
+    QFrame *textPanel = nullptr;
+    QLabel *promptCaption = nullptr, *soundCaption = nullptr, *pictureCaption = nullptr;
+    QLineEdit *promptEdit = nullptr, *soundEdit = nullptr, *pictureEdit = nullptr;
+    QToolButton *browseSoundButton = nullptr, *browsePictureButton = nullptr;
+    QSlider *startLeftSlider = nullptr, *startRightSlider = nullptr, *endLeftSlider = nullptr, *endRightSlider = nullptr;
+    QLabel *startLeftLabel = nullptr, *startRightLabel = nullptr, *endLeftLabel = nullptr, *endRightLabel = nullptr;
+    QCheckBox *startLinkedCheck = nullptr, *endLinkedCheck = nullptr, *loopCheck = nullptr;
+    QLabel *fadeTimeCaption = nullptr, *cueNumberCaption = nullptr;
+    QLineEdit *fadeTimeEdit = nullptr;
+    QFrame *cueNumberPanel = nullptr;
+    QLabel *cueNumberLabel = nullptr;
+    QToolButton *moveUpButton = nullptr, *moveDownButton = nullptr;
+    ColorButton *testButton = nullptr, *stopButton = nullptr, *saveButton = nullptr, *exitButton = nullptr, *premiumButton = nullptr;
+
     void createControls();
     void sliderChanged(QSlider *slider);
     bool refuse(QLineEdit *field, const QString &text);
