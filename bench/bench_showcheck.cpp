@@ -141,7 +141,7 @@ CheckRun CheckOnce()
     run.longestStallMs = std::max(0.0, longest);
     run.longestStallAtMs = longestAt;
     if (checker->reportDialog())
-        run.summary = checker->reportDialog()->summaryLabel->text();
+        run.summary = control<QLabel>(checker->reportDialog(), "summaryLabel")->text();
     if (checker->isChecking())
         run.seconds = NAN;
     return run;

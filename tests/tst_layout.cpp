@@ -437,7 +437,7 @@ private slots:
         QTimer::singleShot(0, f, [&shown] {
             QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AboutBox *>(QApplication::activeModalWidget()), UiTimeoutMs);
             shown = qobject_cast<AboutBox *>(QApplication::activeModalWidget());
-            shown->closeClicked();
+            control<ColorButton>(shown.data(), "CloseButton")->click();
         });
         // Only keeps a Close that does nothing from hanging the test.
         QTimer::singleShot(UiTimeoutMs * 2, f, [] {

@@ -139,8 +139,8 @@ private slots:
         QVERIFY(ticks > 0);
 
         ShowCheckDialog *report = f->showChecker->reportDialog();
-        QCOMPARE(report->summaryLabel->text(), QStringLiteral("5 cues, 4 problems, 0:00:02 of sound"));
-        QTreeWidget *lines = report->problemList;
+        QCOMPARE(control<QLabel>(report, "summaryLabel")->text(), QStringLiteral("5 cues, 4 problems, 0:00:02 of sound"));
+        QTreeWidget *lines = control<QTreeWidget>(report, "problemList");
         QCOMPARE(lines->topLevelItemCount(), 4);
         const QStringList expected[] = {
             {QStringLiteral("2"), QStringLiteral("Noise"), QStringLiteral("sound cannot be played: notes.wav (unrecognized file format)")},
@@ -170,7 +170,7 @@ private slots:
         fx.Dialogs->MessageAnswers = {MsgResult::Yes};
         ui.deleteButton->click();
         QCOMPARE(ui.cueList->rowCount(), 4);
-        QVERIFY(report->outdatedLabel->isVisibleTo(report));
+        QVERIFY(control<QLabel>(report, "outdatedLabel")->isVisibleTo(report));
         QTRY_COMPARE_WITH_TIMEOUT(ui.cueListGroup->title(), QStringLiteral("Cue List (4 broken)"), CheckTimeoutMs);
         QCOMPARE(f->showChecker->problemsOf(0), QStringList{QStringLiteral("sound cannot be played: notes.wav (unrecognized file format)")});
         QCOMPARE(f->showChecker->problemsOf(3), QStringList{QStringLiteral("sound cannot be played: notes.wav (unrecognized file format)")});
@@ -196,7 +196,7 @@ private slots:
         ShowCheckDialog dialog(nullptr);
         QSignalSpy chosen(&dialog, &ShowCheckDialog::cueChosen);
         dialog.showReport(result, QStringLiteral("Output \"stage\": not connected"));
-        QTreeWidget *lines = dialog.problemList;
+        QTreeWidget *lines = control<QTreeWidget>(&dialog, "problemList");
         QCOMPARE(lines->topLevelItemCount(), 2);
         QCOMPARE(lines->topLevelItem(0)->text(1), QStringLiteral("Output"));
         QCOMPARE(lines->topLevelItem(0)->text(2), QStringLiteral("Output \"stage\": not connected"));
@@ -238,8 +238,8 @@ private slots:
 
         ui.checkShowAction->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(f->showChecker->reportDialog(), CheckTimeoutMs);
-        QCOMPARE(f->showChecker->reportDialog()->summaryLabel->text(), QStringLiteral("200 cues, no problems, 0:03:20 of sound"));
-        QCOMPARE(f->showChecker->reportDialog()->problemList->topLevelItemCount(), 0);
+        QCOMPARE(control<QLabel>(f->showChecker->reportDialog(), "summaryLabel")->text(), QStringLiteral("200 cues, no problems, 0:03:20 of sound"));
+        QCOMPARE(control<QTreeWidget>(f->showChecker->reportDialog(), "problemList")->topLevelItemCount(), 0);
     }
 
     void checkWithoutShow()
