@@ -174,6 +174,7 @@ int main(int argc, char **argv)
     Dialogs::Install(std::make_unique<CountingDialogs>());
     QFile::remove(SettingsFileName());
     createMainWindows();
+    const MainWindowControls ui(mainWindow);
     mainWindow->show();
     Settle(100);
 
@@ -194,7 +195,7 @@ int main(int argc, char **argv)
         // the two files, so that the machine's other load falls on both alike.
         for (int i = 0; i < loads; ++i) {
             for (int row : {0, 1}) {
-                MainWindowControls(mainWindow).cueList->selectRowQuietly(row);
+                ui.cueList->selectRowQuietly(row);
                 QElapsedTimer clock;
                 clock.start();
                 mainWindow->cueListClicked();
@@ -219,7 +220,7 @@ int main(int argc, char **argv)
         opens.push_back(MsSince(clock) - ReadCuesWaitMs);
         Settle(50);
     }
-    const int listed = MainWindowControls(mainWindow).cueList->rowCount();
+    const int listed = ui.cueList->rowCount();
     destroyMainWindows();
     QFile::remove(SettingsFileName());
 

@@ -86,6 +86,7 @@ int main(int argc, char **argv)
         return 1;
     Dialogs::Install(std::make_unique<CountingDialogs>());
     createMainWindows();
+    const MainWindowControls ui(mainWindow);
     QFile::remove(SettingsFileName());
     mainWindow->show();
     QApplication::processEvents();
@@ -148,7 +149,7 @@ int main(int argc, char **argv)
     // The first round is not counted: the first sound on a fresh null sink
     // comes late whoever plays it.
     for (int i = -1; i < plays; ++i) {
-        MainWindowControls(mainWindow).cueList->selectRowQuietly(0);
+        ui.cueList->selectRowQuietly(0);
         mainWindow->cueListClicked();
         // Both quiet, and the follower has had the main's Stop and load.
         if (!mainSink.WaitQuiet() || !followerSink.WaitQuiet()) {
@@ -162,7 +163,7 @@ int main(int argc, char **argv)
         PressSpace(mainWindow);
         const double m = AwaitSound(mainSink, from, WaitForEvents);
         const double f = AwaitSound(followerSink, from, WaitForEvents);
-        mainWindow->stopClicked();
+        ui.stopButton->click();
         if (i < 0)
             continue;
         if (std::isnan(m) || std::isnan(f)) {

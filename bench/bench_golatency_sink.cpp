@@ -219,6 +219,7 @@ int main(int argc, char **argv)
     Dialogs::Install(std::make_unique<CountingDialogs>());
     QFile::remove(SettingsFileName());
     createMainWindows();
+    const MainWindowControls ui(mainWindow);
     mainWindow->show();
     QApplication::processEvents();
 
@@ -250,16 +251,16 @@ int main(int argc, char **argv)
             }
             chose = ChooseOutput(QString(), QString()) && chose;
             // The operator selects the cue, then presses Play.
-            MainWindowControls(mainWindow).cueList->selectRowQuietly(0);
+            ui.cueList->selectRowQuietly(0);
             mainWindow->cueListClicked();
             if (rec.WaitQuiet()) {
                 const int64_t from = Now();
                 rec.Arm(from);
-                mainWindow->playClicked();
+                ui.playButton->click();
                 playCall.push_back(static_cast<double>(Now() - from) / 1e6);
                 ours.push_back(AwaitSound(rec, from, pumpQt));
             }
-            mainWindow->stopClicked();
+            ui.stopButton->click();
 
             if (peer.Preroll(wav) && rec.WaitQuiet()) {
                 const int64_t from = Now();
@@ -289,15 +290,15 @@ int main(int argc, char **argv)
 
             // The same cue on the show's own output, channels 3 and 4.
             chose = ChooseOutput(QLatin1String(Stage), QStringLiteral("outputChannels3_4")) && chose;
-            MainWindowControls(mainWindow).cueList->selectRowQuietly(0);
+            ui.cueList->selectRowQuietly(0);
             mainWindow->cueListClicked();
             if (stageRec.WaitQuiet()) {
                 const int64_t from = Now();
                 stageRec.Arm(from);
-                mainWindow->playClicked();
+                ui.playButton->click();
                 chosen.push_back(AwaitSound(stageRec, from, pumpQt));
             }
-            mainWindow->stopClicked();
+            ui.stopButton->click();
 
             if (routed.Preroll(wav) && stageRec.WaitQuiet()) {
                 const int64_t from = Now();

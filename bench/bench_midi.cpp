@@ -164,6 +164,7 @@ int main(int argc, char **argv)
         return 1;
     Dialogs::Install(std::make_unique<CountingDialogs>());
     createMainWindows();
+    const MainWindowControls ui(mainWindow);
     QFile::remove(SettingsFileName());
     mainWindow->show();
     QApplication::processEvents();
@@ -201,14 +202,14 @@ int main(int argc, char **argv)
                 PressSpace(mainWindow);
                 fromKey.push_back(AwaitSound(rec, from, WaitForEvents));
             }
-            mainWindow->stopClicked();
+            ui.stopButton->click();
         }
     }
 
     // The cue playing alone (the machine's own gaps), then under the flood,
     // then GO under it.
     LoadFirstCue();
-    mainWindow->playClicked();
+    ui.playButton->click();
     const int64_t playFrom = Now();
     // Until the sound has reached the sink: the gap before it is not a break.
     while ((mainWindow->runtime()->device()->mode() != TMPModes::mpPlaying || rec.LastSound() < playFrom
@@ -229,13 +230,13 @@ int main(int argc, char **argv)
     const bool stillPlaying = mainWindow->engine()->state() == ShowState::Playing
                               && mainWindow->runtime()->device()->mode() == TMPModes::mpPlaying;
     const double floodRate = double(port.clocksSent() - clocksBefore) / (double(Now() - floodFrom) / 1e9);
-    mainWindow->stopClicked();
+    ui.stopButton->click();
     for (int i = 0; i < plays; ++i) {
         LoadFirstCue();
         if (!rec.WaitQuiet())
             continue;
         mscFlooded.push_back(GoFromMidi(rec, port, MscGo));
-        mainWindow->stopClicked();
+        ui.stopButton->click();
     }
     port.setFlood(false);
     wake.stop();

@@ -171,6 +171,7 @@ int main(int argc, char **argv)
         return 1;
     Dialogs::Install(std::make_unique<CountingDialogs>());
     createMainWindows();
+    const MainWindowControls ui(mainWindow);
     QFile::remove(SettingsFileName());
     mainWindow->show();
     QApplication::processEvents();
@@ -198,7 +199,7 @@ int main(int argc, char **argv)
             fromKey.clear();
         }
         for (int way = 0; way < 2; ++way) {
-            MainWindowControls(mainWindow).cueList->selectRowQuietly(0);
+            ui.cueList->selectRowQuietly(0);
             mainWindow->cueListClicked();
             if (!rec.WaitQuiet())
                 continue;
@@ -211,15 +212,15 @@ int main(int argc, char **argv)
                 PressSpace(mainWindow);
                 fromKey.push_back(AwaitSound(rec, from, WaitForEvents));
             }
-            mainWindow->stopClicked();
+            ui.stopButton->click();
         }
     }
     wake.stop();
 
     // The flood, while the cue plays.
-    MainWindowControls(mainWindow).cueList->selectRowQuietly(0);
+    ui.cueList->selectRowQuietly(0);
     mainWindow->cueListClicked();
-    mainWindow->playClicked();
+    ui.playButton->click();
     const int64_t playFrom = Now();
     while (mainWindow->runtime()->device()->mode() != TMPModes::mpPlaying && Now() - playFrom < 5'000'000'000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -255,7 +256,7 @@ int main(int argc, char **argv)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     const auto after = remote->remoteServer().status();
     const quint64 runs = remote->commandsRun() - runBefore;
-    mainWindow->stopClicked();
+    ui.stopButton->click();
     destroyMainWindows();
 
     const Stats o = StatsOf(overOsc), k = StatsOf(fromKey);

@@ -96,7 +96,7 @@ private slots:
     void addAppendsAndTurnsIntoEdit()
     {
         OpenShow(2);
-        F->addClicked();
+        Ui.addButton->click();
         QCOMPARE(E->windowTitle(), QStringLiteral("Adding a new Cue"));
         QVERIFY(E->isVisible());
         QVERIFY(Ed.promptEdit->text().isEmpty());
@@ -106,7 +106,7 @@ private slots:
         Ed.startLinkedCheck->setChecked(false);
         Ed.startRightSlider->setValue(60);
         Ed.fadeTimeEdit->setText(QStringLiteral("25"));
-        E->saveClicked();
+        Ed.saveButton->click();
         QCOMPARE(E->windowTitle(), QStringLiteral("Edit an existing Cue"));
         QVERIFY(!E->isVisible());
         QVERIFY(!E->hasUnsavedChanges());
@@ -124,10 +124,10 @@ private slots:
     {
         OpenShow(5);
         Ui.cueList->selectRowQuietly(2);
-        F->insertClicked();
+        Ui.insertButton->click();
         QCOMPARE(E->windowTitle(), QStringLiteral("Inserting a new Cue"));
         Fill(QStringLiteral("new three"), QStringLiteral("x.wav"));
-        E->saveClicked();
+        Ed.saveButton->click();
         QCOMPARE(QFileInfo(FShow).size(), 6 * CueRecord::Size);
         QCOMPARE(F->cues().Cell(CueTable::Prompt, 2), QStringLiteral("new three"));
         for (int i = 3; i < 6; ++i)
@@ -139,7 +139,7 @@ private slots:
     {
         OpenShow(3);
         Select(1);
-        F->editClicked();
+        Ui.editButton->click();
         QCOMPARE(E->windowTitle(), QStringLiteral("Edit an existing Cue"));
         QCOMPARE(Ed.promptEdit->text(), QStringLiteral("cue 2"));
         Ed.promptEdit->setText(QStringLiteral("changed"));
@@ -147,12 +147,12 @@ private slots:
         // A picture name too long for the file is refused, not cut short.
         const QByteArray before = RecordInFile(1);
         Ed.pictureEdit->setText(QString(120, QLatin1Char('p')));
-        E->saveClicked();
+        Ed.saveButton->click();
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Text, QStringLiteral("Picture file name is too long (>100 letters). Please shorten it."));
         QCOMPARE(RecordInFile(1), before);
         Ed.pictureEdit->setText(QString(100, QLatin1Char('p')));
-        E->saveClicked();
+        Ed.saveButton->click();
         CueRecord expected = MakeCue(QStringLiteral("changed"), TestData(QStringLiteral("tone1s.wav")), 10, 10, 0, 0, 0, true,
                                      QString(100, QLatin1Char('p')));
         QCOMPARE(RecordInFile(1), Record(expected));
@@ -175,9 +175,9 @@ private slots:
         QFETCH(QString, message);
         OpenShow(1);
         const QByteArray before = ReadBytes(FShow);
-        F->addClicked();
+        Ui.addButton->click();
         Fill(QString(promptLength, QLatin1Char('a')), QString(soundLength, QLatin1Char('s')));
-        E->saveClicked();
+        Ed.saveButton->click();
         if (message.isEmpty()) {
             QCOMPARE(QFileInfo(FShow).size(), 2 * CueRecord::Size);
             QCOMPARE(RecordInFile(1).mid(0, 101), Record(MakeCue(QString(100, QLatin1Char('a')), QString())).mid(0, 101));
@@ -208,14 +208,14 @@ private slots:
         QFETCH(QString, message);
         OpenShow(2);
         const QByteArray before = ReadBytes(FShow);
-        F->addClicked();
+        Ui.addButton->click();
         AwaitEditor();
         Fill(prompt, sound);
         QVERIFY(E->hasUnsavedChanges());
         QLineEdit *empty = prompt.isEmpty() ? Ed.promptEdit : Ed.soundEdit;
         // Exit, Yes: the save cannot be made, so the editor stays with the text.
         Fx->Dialogs->MessageAnswers = {MsgResult::Yes};
-        E->exitClicked();
+        Ed.exitButton->click();
         QCOMPARE(Fx->Dialogs->Messages.size(), 2);
         QCOMPARE(Fx->Dialogs->Messages[0].Caption, QStringLiteral("Unsaved Changes"));
         QCOMPARE(Fx->Dialogs->Messages[1].Caption, QStringLiteral("Could not Save"));
@@ -225,7 +225,7 @@ private slots:
         QCOMPARE(Ed.promptEdit->text(), prompt);
         QCOMPARE(Ed.soundEdit->text(), sound);
         // Save says the same, once.
-        E->saveClicked();
+        Ed.saveButton->click();
         QCOMPARE(Fx->Dialogs->Messages.size(), 3);
         QCOMPARE(Fx->Dialogs->Messages[2].Text, message);
         QCOMPARE(ReadBytes(FShow), before);
@@ -235,11 +235,11 @@ private slots:
     void aFailedSaveOnExitKeepsTheText()
     {
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         AwaitEditor();
         Ed.promptEdit->setText(QString(101, QLatin1Char('w')));
         Fx->Dialogs->MessageAnswers = {MsgResult::Yes};
-        E->exitClicked();
+        Ed.exitButton->click();
         QCOMPARE(Fx->Dialogs->Messages.last().Text, QStringLiteral("Cue prompt is too long (>100 letters). Please shorten it."));
         QVERIFY(E->isVisible());
         QCOMPARE(Ed.promptEdit->text(), QString(101, QLatin1Char('w')));
@@ -249,7 +249,7 @@ private slots:
     void escapeLeavesAsExitDoes()
     {
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         AwaitEditor();
         Ed.promptEdit->setText(QStringLiteral("typed"));
         Fx->Dialogs->MessageAnswers = {MsgResult::No};
@@ -264,7 +264,7 @@ private slots:
     void unsavedChangesSurviveOtherWindows()
     {
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         AwaitEditor();
         Ed.promptEdit->setText(QStringLiteral("typed"));
         auto focusTo = [](QWidget *w) {
@@ -298,7 +298,7 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, into);
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         AwaitEditor();
         const QMap<QString, QLineEdit *> fields{
             {QStringLiteral("prompt"), Ed.promptEdit}, {QStringLiteral("sound"), Ed.soundEdit}, {QStringLiteral("picture"), Ed.pictureEdit}};
@@ -323,9 +323,9 @@ private slots:
     void fadeTimeField()
     {
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         Ed.fadeTimeEdit->clear();
-        E->saveClicked();
+        Ed.saveButton->click();
         QCOMPARE(Ed.fadeTimeEdit->text(), QStringLiteral("0"));
         QCOMPARE(F->cues().Cell(CueTable::Fade, 0), QStringLiteral("0"));
 
@@ -337,7 +337,7 @@ private slots:
         QCOMPARE(Ed.fadeTimeEdit->text(), QStringLiteral("12"));
         // Text that is not a number, pasted, counts as 0.
         Ed.fadeTimeEdit->setText(QStringLiteral("x9"));
-        E->saveClicked();
+        Ed.saveButton->click();
         QCOMPARE(F->cues().Cell(CueTable::Fade, 0), QStringLiteral("0"));
     }
 
@@ -358,13 +358,13 @@ private slots:
         QFETCH(int, newNumber);
         OpenShow(5);
         Select(cuenum - 1);
-        F->editClicked();
+        Ui.editButton->click();
         const QByteArray moved = RecordInFile(cuenum - 1);
         QCOMPARE(Ed.cueNumberLabel->text(), QString::number(cuenum));
         if (up)
-            E->moveUpClicked();
+            Ed.moveUpButton->click();
         else
-            E->moveDownClicked();
+            Ed.moveDownButton->click();
         QCOMPARE(Ed.cueNumberLabel->text(), QString::number(newNumber));
         QCOMPARE(RecordInFile(newNumber - 1), moved);
         QCOMPARE(Ui.cueList->currentRow(), newNumber - 1);
@@ -376,10 +376,10 @@ private slots:
     {
         OpenShow(3);
         Select(0);
-        F->editClicked();
+        Ui.editButton->click();
         Ed.promptEdit->setText(QStringLiteral("renamed"));
         QVERIFY(E->hasUnsavedChanges());
-        E->moveDownClicked();
+        Ed.moveDownButton->click();
         QVERIFY(!E->isVisible());
         QCOMPARE(F->cues().Cell(CueTable::Prompt, 1), QStringLiteral("renamed"));
         QCOMPARE(F->cues().Cell(CueTable::Prompt, 0), QStringLiteral("cue 2"));
@@ -390,10 +390,10 @@ private slots:
     {
         const QString path = FDir.filePath(QStringLiteral("empty"));
         Fx->Dialogs->FileAnswers = {path};
-        F->newCueFileClicked();
+        Ui.newCueFileAction->trigger();
         QVERIFY(E->isVisible());
         AwaitEditor();
-        E->exitClicked();
+        Ed.exitButton->click();
         QCOMPARE(Fx->Dialogs->Messages.last().Text, QStringLiteral("Please put at least one cue in the list."));
         QCOMPARE(Fx->Dialogs->Messages.last().Caption, QStringLiteral("Unable to Exit"));
         QVERIFY(E->isVisible());
@@ -406,7 +406,7 @@ private slots:
     void mainWindowSelectionReplacesTypedFields()
     {
         OpenShow(3);
-        F->addClicked();
+        Ui.addButton->click();
         Fill(QStringLiteral("typed"), QStringLiteral("typed.wav"));
         Select(2);
         QCOMPARE(Ed.promptEdit->text(), QStringLiteral("cue 3"));
@@ -430,7 +430,7 @@ private slots:
         QFETCH(bool, testFirst);
         OpenShow(2);
         Select(0);
-        F->editClicked();
+        Ui.editButton->click();
         AwaitEditor();
         if (!testFirst)
             F->engine()->play();
@@ -455,7 +455,7 @@ private slots:
         QVERIFY(E->hasUnsavedChanges());
 
         Fx->Dialogs->MessageAnswers.push_back(MsgResult::Yes);
-        E->exitClicked();
+        Ed.exitButton->click();
         const CueRecord saved = CueRecord::Decode(RecordInFile(0).constData());
         QCOMPARE(saved.Prompt, QStringLiteral("typed"));
         QCOMPARE(saved.StartLeft, 55);
@@ -470,7 +470,7 @@ private slots:
     {
         OpenShow(2);
         Select(0);
-        F->editClicked();
+        Ui.editButton->click();
         AwaitEditor();
         E->findChild<QLineEdit *>(QStringLiteral("promptEdit"))->setText(QStringLiteral("typed"));
 
@@ -482,7 +482,7 @@ private slots:
         QVERIFY(QFile::rename(fresh, FShow));
         const QByteArray theirs = ReadBytes(FShow);
 
-        Guard([this] { E->saveClicked(); });
+        Guard([this] { Ed.saveButton->click(); });
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Text, QString::fromStdString(ECueFileChanged().what()) + QLatin1Char('.'));
         QCOMPARE(ReadBytes(FShow), theirs);
@@ -492,7 +492,7 @@ private slots:
         QCOMPARE(E->findChild<QLineEdit *>(QStringLiteral("promptEdit"))->text(), QStringLiteral("typed"));
         QVERIFY(E->hasUnsavedChanges());
 
-        Guard([this] { E->saveClicked(); });
+        Guard([this] { Ed.saveButton->click(); });
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(CueRecord::Decode(RecordInFile(0).constData()).Prompt, QStringLiteral("typed"));
         QCOMPARE(CueRecord::Decode(RecordInFile(2).constData()).Prompt, QStringLiteral("theirs 3"));
@@ -502,7 +502,7 @@ private slots:
     {
         OpenShow(2);
         F->show();
-        F->editClicked();
+        Ui.editButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(E->isActiveWindow(), FadeTimeoutMs);
         Ed.promptEdit->setText(QStringLiteral("typed"));
         QVERIFY(E->hasUnsavedChanges());
@@ -511,7 +511,7 @@ private slots:
         E->activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(E->isActiveWindow(), FadeTimeoutMs);
         QVERIFY(!E->hasUnsavedChanges());
-        E->exitClicked();
+        Ed.exitButton->click();
         QVERIFY(Fx->Dialogs->Messages.isEmpty());
         QVERIFY(!E->isVisible());
     }
@@ -519,7 +519,7 @@ private slots:
     void loopAndFadeChangesCountAsUnsaved()
     {
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         E->activated();
         Ed.loopCheck->setChecked(!Ed.loopCheck->isChecked());
         QVERIFY(E->hasUnsavedChanges());
@@ -534,10 +534,10 @@ private slots:
     void testWithAMissingSoundRaises()
     {
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         Ed.soundEdit->setText(FDir.filePath(QStringLiteral("nothing.wav")));
         Ed.fadeTimeEdit->setText(QStringLiteral("5"));
-        Guard([this] { E->testClicked(); });
+        Guard([this] { Ed.testButton->click(); });
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Icon, MsgIcon::Error);
         QVERIFY(Fx->Dialogs->Messages[0].Text.contains(QStringLiteral("file not found")));
@@ -548,13 +548,13 @@ private slots:
     void testFadeStepsTheMainSliders()
     {
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         Ed.soundEdit->setText(TestData(QStringLiteral("long60s.wav")));
         Ed.startLeftSlider->setValue(100);
         Ed.endLeftSlider->setValue(0);
         Ed.fadeTimeEdit->setText(QStringLiteral("5"));
         Mixer->Sent.clear();
-        E->testClicked();
+        Ed.testButton->click();
         QVERIFY(F->engine()->programmedFadeRunning());
         QVERIFY(F->engine()->isTesting());
         QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
@@ -565,7 +565,7 @@ private slots:
         QCOMPARE(Mixer->Sent.last(), (QPair<int, int>(0, 0)));
         // Stop ends the test: the cue loaded before comes back at its start
         // levels, and the editor keeps what is being tried out.
-        E->stopClicked();
+        Ed.stopButton->click();
         QVERIFY(!F->engine()->isTesting());
         QCOMPARE(F->engine()->state(), ShowState::Loaded);
         QCOMPARE(F->engine()->loadedRow(), 0);
@@ -581,9 +581,9 @@ private slots:
     {
         OpenShow(2);
         Select(1);
-        F->editClicked();
+        Ui.editButton->click();
         Ed.soundEdit->setText(TestData(QStringLiteral("long60s.wav")));
-        E->testClicked();
+        Ed.testButton->click();
         ShowEngine *e = F->engine();
         QVERIFY(e->isTesting());
         QCOMPARE(e->state(), ShowState::Playing);
@@ -591,7 +591,7 @@ private slots:
         QCOMPARE(e->loadedRow(), -1);
         QCOMPARE(e->currentRow(), -1);
         QCOMPARE(Ui.playButton->text(), QStringLiteral("&Play"));
-        E->stopClicked();
+        Ed.stopButton->click();
         QCOMPARE(e->showState(), ShowState::Loaded);
         QCOMPARE(e->loadedRow(), 1);
         QCOMPARE(Ui.playButton->text(), QStringLiteral("&Play #2"));
@@ -602,9 +602,9 @@ private slots:
     {
         F->runtime()->setCdDevice(TestData(QStringLiteral("disc.cue")));
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         Ed.soundEdit->setText(QStringLiteral("Track02.cda"));
-        E->testClicked();
+        Ed.testButton->click();
         QVERIFY(Fx->Dialogs->Messages.isEmpty());
         QVERIFY(F->engine()->isTesting());
         QVERIFY(F->runtime()->device()->isCdAudio());
@@ -621,12 +621,12 @@ private slots:
                                      false, TestData(QStringLiteral("picture.png")))});
         F->openCueFileFromCommandLine(FShow);
         QVERIFY(Ui.playButton->isHidden());
-        F->playClicked();
-        F->editClicked();
+        Ui.playButton->click();
+        Ui.editButton->click();
         Ed.pictureEdit->clear();
-        E->saveClicked();
+        Ed.saveButton->click();
         QVERIFY(Ui.playButton->isHidden());
-        F->stopClicked();
+        Ui.stopButton->click();
         QVERIFY(!Ui.playButton->isHidden());
         QVERIFY(Ui.picturePanel->isHidden());
         QCOMPARE(Ui.playButton->text(), QStringLiteral("&Play #1"));
@@ -635,7 +635,7 @@ private slots:
     void editorLinksNeverTouchTheOutput()
     {
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         Mixer->Sent.clear();
         Ed.startLinkedCheck->setChecked(true);
         E->activated();
@@ -651,7 +651,7 @@ private slots:
 
     void droppedFilesGoToTheirField()
     {
-        F->addClicked();
+        Ui.addButton->click();
         E->dropFile(QStringLiteral("/shows/bang.WAV"));
         E->dropFile(QStringLiteral("/shows/stage.JPG"));
         QCOMPARE(Ed.soundEdit->text(), QStringLiteral("/shows/bang.WAV"));
@@ -660,10 +660,10 @@ private slots:
 
     void browseButtons()
     {
-        F->addClicked();
+        Ui.addButton->click();
         Fx->Dialogs->FileAnswers = {QStringLiteral("/x/a.wav"), QString()};
-        E->browseSoundClicked();
-        E->browsePictureClicked();
+        Ed.browseSoundButton->click();
+        Ed.browsePictureButton->click();
         QCOMPARE(Ed.soundEdit->text(), QStringLiteral("/x/a.wav"));
         QVERIFY(Ed.pictureEdit->text().isEmpty());
         QCOMPARE(Fx->Dialogs->FileRequests[0].Title, QStringLiteral("Select Sound file"));
@@ -695,10 +695,10 @@ private slots:
         QFETCH(QString, message);
         OpenShow(1);
         const QByteArray before = ReadBytes(FShow);
-        F->addClicked();
+        Ui.addButton->click();
         Fill(prompt, sound);
         Ed.pictureEdit->setText(picture);
-        E->saveClicked();
+        Ed.saveButton->click();
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Caption, QStringLiteral("Could not Save"));
         QCOMPARE(Fx->Dialogs->Messages[0].Text, message);

@@ -63,9 +63,9 @@ class TestHostile : public QObject {
 
     void PlayAndStop()
     {
-        F->playClicked();
+        Ui.playButton->click();
         QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), TMPModes::mpPlaying, PlayTimeoutMs);
-        F->stopClicked();
+        Ui.stopButton->click();
         QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
     }
 
@@ -193,7 +193,7 @@ private slots:
                 PlayAndStop();
             } else {
                 // Nothing is playable from a failed load.
-                F->playClicked();
+                Ui.playButton->click();
                 QVERIFY(F->runtime()->device()->mode() != TMPModes::mpPlaying);
             }
             break;

@@ -417,7 +417,9 @@ private slots:
         const MainWindowControls ui(f);
         if (fromEditor) {
             ShowAndWait(f);
-            f->editClicked();
+            // Edit is open to the operator once a show is.
+            f->openCueFileFromCommandLine(Show(1, 100));
+            ui.editButton->click();
             QVERIFY(QTest::qWaitForWindowExposed(cueEditor));
             QTest::mouseClick(CueEditorControls(cueEditor).premiumButton, Qt::LeftButton);
         } else {
@@ -444,7 +446,7 @@ private slots:
             if (auto *box = QApplication::activeModalWidget())
                 box->close();
         });
-        f->aboutClicked();
+        MainWindowControls(f).aboutAction->trigger();
         QVERIFY(!QApplication::activeModalWidget());
         // The box shown was a new one, owned by the main window and freed on closing.
         QVERIFY(shown.isNull());
@@ -478,7 +480,7 @@ private slots:
         }
         QWidget *root = f;
         if (editor) {
-            f->editClicked();
+            ui.editButton->click();
             QVERIFY(QTest::qWaitForWindowExposed(cueEditor));
             root = cueEditor;
         }

@@ -414,7 +414,7 @@ private slots:
         ui.openCueFileAction->trigger();
         ui.cueList->selectRowQuietly(row);
         fx.Dialogs->MessageAnswers = {MsgResult::Yes};
-        f->deleteClicked();
+        ui.deleteButton->click();
         const auto &asked = fx.Dialogs->Messages.last();
         QCOMPARE(asked.Text, QStringLiteral("Delete this Cue?"));
         QCOMPARE(asked.Buttons, MsgButtons::YesNo);
@@ -445,7 +445,7 @@ private slots:
         f->cueListClicked();
         fx.Dialogs->MessageAnswers = {MsgResult::Yes};
         fx.Dialogs->WhileAsking = [f] { f->engine()->selectCue(2); };
-        f->deleteClicked();
+        ui.deleteButton->click();
         QCOMPARE(f->cues().RowCount(), 2);
         QCOMPARE(f->cues().Cell(CueTable::Prompt, 0), QStringLiteral("moving cue 2"));
         QCOMPARE(f->cues().Cell(CueTable::Prompt, 1), QStringLiteral("moving cue 3"));
@@ -459,7 +459,7 @@ private slots:
         fx.Dialogs->FileAnswers = {path};
         MainWindowControls(fx.Form()).openCueFileAction->trigger();
         fx.Dialogs->MessageAnswers = {MsgResult::No};
-        fx.Form()->deleteClicked();
+        MainWindowControls(fx.Form()).deleteButton->click();
         QCOMPARE(ReadBytes(path), before);
     }
 
@@ -492,16 +492,16 @@ private slots:
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using readonly.cue (read-only)"));
         QCOMPARE(ui.cueList->rowCount(), 2);
         QCOMPARE(f->engine()->state(), ShowState::Loaded);
-        f->playClicked();
+        ui.playButton->click();
         QCOMPARE(f->engine()->state(), ShowState::Playing);
-        f->stopClicked();
+        ui.stopButton->click();
 
         const std::function<void()> changes[] = {
-            [f] { f->addClicked(); },
-            [f] { f->insertClicked(); },
-            [f] { f->deleteClicked(); },
-            [f] { f->editClicked(); CueEditorControls(cueEditor).promptEdit->setText(QStringLiteral("x")); cueEditor->saveClicked(); },
-            [f] { f->editClicked(); cueEditor->moveDownClicked(); },
+            [&ui] { ui.addButton->click(); },
+            [&ui] { ui.insertButton->click(); },
+            [&ui] { ui.deleteButton->click(); },
+            [&ui] { ui.editButton->click(); CueEditorControls(cueEditor).promptEdit->setText(QStringLiteral("x")); CueEditorControls(cueEditor).saveButton->click(); },
+            [&ui] { ui.editButton->click(); CueEditorControls(cueEditor).moveDownButton->click(); },
         };
         for (const auto &change : changes) {
             fx.Dialogs->Messages.clear();

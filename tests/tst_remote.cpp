@@ -83,7 +83,7 @@ class TestRemote : public QObject {
     }
     void loadFirstCueAgain()
     {
-        window->stopClicked();
+        Ui.stopButton->click();
         Ui.cueList->selectRowQuietly(0);
         window->cueListClicked();
         Ui.linkedCheck->setChecked(true);

@@ -61,15 +61,15 @@ private slots:
             bool inStrip;
             std::function<void()> change;
         } changes[] = {
-            {"Add", true, [f] { f->addClicked(); }},
-            {"Insert", true, [f] { f->insertClicked(); }},
-            {"Delete", true, [f] { f->deleteClicked(); }},
-            {"Save", false, [f] { f->editClicked(); CueEditorControls(cueEditor).promptEdit->setText(QStringLiteral("changed")); cueEditor->saveClicked(); }},
-            {"Move Down", false, [f] { f->editClicked(); cueEditor->moveDownClicked(); }},
-            {"Move Up", false, [f, &ui] { ui.cueList->selectRowQuietly(1); f->cueListClicked(); f->editClicked(); cueEditor->moveUpClicked(); }},
+            {"Add", true, [&ui] { ui.addButton->click(); }},
+            {"Insert", true, [&ui] { ui.insertButton->click(); }},
+            {"Delete", true, [&ui] { ui.deleteButton->click(); }},
+            {"Save", false, [&ui] { ui.editButton->click(); CueEditorControls(cueEditor).promptEdit->setText(QStringLiteral("changed")); CueEditorControls(cueEditor).saveButton->click(); }},
+            {"Move Down", false, [&ui] { ui.editButton->click(); CueEditorControls(cueEditor).moveDownButton->click(); }},
+            {"Move Up", false, [f, &ui] { ui.cueList->selectRowQuietly(1); f->cueListClicked(); ui.editButton->click(); CueEditorControls(cueEditor).moveUpButton->click(); }},
             {"New Cue File", true, [&ui] { ui.newCueFileAction->trigger(); }},
             {"Open Cue File", true, [&ui] { ui.openCueFileAction->trigger(); }},
-            {"a dropped file", false, [f] { f->editClicked(); cueEditor->dropFile(QStringLiteral("/shows/bang.wav")); }},
+            {"a dropped file", false, [&ui] { ui.editButton->click(); cueEditor->dropFile(QStringLiteral("/shows/bang.wav")); }},
         };
         auto *notice = f->findChild<QLabel *>(QStringLiteral("noticeStrip"));
         for (const auto &c : changes) {
@@ -114,25 +114,25 @@ private slots:
         f->cueListClicked();
         QCOMPARE(e->loadedRow(), 2);
         QCOMPARE(ui.leftLevelSlider->value(), 70);
-        f->playClicked();
+        ui.playButton->click();
         QCOMPARE(e->state(), ShowState::Playing);
-        f->pauseClicked();
+        ui.pauseButton->click();
         QCOMPARE(e->state(), ShowState::Paused);
-        f->resumeClicked();
+        ui.resumeButton->click();
         QCOMPARE(e->state(), ShowState::Playing);
-        f->pauseClicked();
-        f->rewindClicked();
+        ui.pauseButton->click();
+        ui.rewindButton->click();
         QCOMPARE(e->state(), ShowState::Loaded);
         f->keyPressed(Qt::Key_Space, Qt::NoModifier);
         f->keyReleased(Qt::Key_Space, false);
         QCOMPARE(e->state(), ShowState::Playing);
         ui.leftLevelSlider->setValue(30);
         QCOMPARE(e->leftLevel(), 30);
-        f->fadeClicked();
+        ui.fadeButton->click();
         QVERIFY(e->quickFadeRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!e->quickFadeRunning(), 5000);
         QVERIFY(e->state() != ShowState::Playing);
-        f->rewindClicked();
+        ui.rewindButton->click();
         QCOMPARE(e->state(), ShowState::Loaded);
         f->keyPressed(Qt::Key_Space, Qt::NoModifier);
         f->keyReleased(Qt::Key_Space, false);
@@ -142,10 +142,10 @@ private slots:
         ui.cueList->selectRowQuietly(0);
         f->cueListClicked();
         QCOMPARE(e->loadedRow(), 0);
-        f->editClicked();
-        cueEditor->testClicked();
+        ui.editButton->click();
+        CueEditorControls(cueEditor).testButton->click();
         QVERIFY(e->isTesting());
-        cueEditor->stopClicked();
+        CueEditorControls(cueEditor).stopButton->click();
         QVERIFY(fx.Dialogs->Messages.isEmpty());
     }
 
@@ -202,7 +202,7 @@ private slots:
         QVERIFY(!f->showLock->isLocked());
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using unlock.cue"));
         fx.Dialogs->Messages.clear();
-        f->addClicked();
+        ui.addButton->click();
         QVERIFY(fx.Dialogs->Messages.isEmpty());
         QCOMPARE(cueEditor->windowTitle(), QStringLiteral("Adding a new Cue"));
     }

@@ -94,10 +94,10 @@ private slots:
         const QString show = FDir.filePath(QStringLiteral("silent.cue"));
         WriteCueFile(show, {MakeCue(QStringLiteral("cue"), TestData(QStringLiteral("long60s.wav")), 0, 0)});
         F->openCueFileFromCommandLine(show);
-        F->playClicked();
+        Ui.playButton->click();
         QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), TMPModes::mpPlaying, 5000);
         Mixer->Sent.clear();
-        F->fadeClicked();
+        Ui.fadeButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->quickFadeRunning(), 5000);
         QCOMPARE(Mixer->Sent, (Sends{{0, 0}}));
         QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
@@ -107,7 +107,7 @@ private slots:
     {
         Ui.leftLevelSlider->setValue(20);
         Mixer->Sent.clear();
-        F->fadeClicked();
+        Ui.fadeButton->click();
         QVERIFY(!F->engine()->quickFadeRunning());
         QVERIFY(Mixer->Sent.isEmpty());
         QCOMPARE(Ui.leftLevelSlider->value(), 20);

@@ -246,7 +246,7 @@ private slots:
             lastWait = wait;
         });
 
-        f->playClicked();
+        ui.playButton->click();
         QTRY_COMPARE_WITH_TIMEOUT(f->runtime()->device()->mode(), TMPModes::mpPlaying, PlayTimeoutMs);
         probe.start();
 
@@ -264,7 +264,7 @@ private slots:
         // Still doing what it was asked to: looping and fading.
         const bool fading = f->engine()->fadeArmed() && f->engine()->programmedFadeRunning();
         const int sliderAtEnd = ui.leftLevelSlider->value();
-        f->stopClicked();
+        ui.stopButton->click();
 
         drift.EndRun();
         const double tickMean = periods.Count() == 0 ? 0 : spanMs / double(periods.Count());

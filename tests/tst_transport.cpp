@@ -159,7 +159,7 @@ private slots:
         QWidget *list = F->findChild<QWidget *>(QStringLiteral("cueList"));
         list->setFocus();
         Load(Looping);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         QTest::keyClick(list, Qt::Key_Down);
         auto *notice = F->findChild<QLabel *>(QStringLiteral("noticeStrip"));
@@ -181,7 +181,7 @@ private slots:
     void missingSoundKeepsThePlayingCue()
     {
         Load(Long);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         Load(Missing);
         // A notice in the window, not a box that would take the next key.
@@ -210,7 +210,7 @@ private slots:
     {
         QFETCH(bool, paused);
         Load(Long);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         if (paused) {
             Ui.pauseButton->click();
@@ -234,7 +234,7 @@ private slots:
     void selectingTheLoadedRowAgainReloadsIt()
     {
         Load(Long);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         Ui.leftLevelSlider->setValue(10);
         QTRY_VERIFY_WITH_TIMEOUT(F->runtime()->device()->position() > 200, PlayTimeoutMs);
@@ -250,9 +250,9 @@ private slots:
         Ui.pauseButton->click(); // not playing: nothing pauses, the button stays up
         QVERIFY(!F->engine()->blinking());
         QVERIFY(!Ui.pauseButton->Down());
-        F->resumeClicked();
+        Ui.resumeButton->click();
         QCOMPARE(F->engine()->state(), ShowState::Loaded);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         QTRY_VERIFY_WITH_TIMEOUT(F->runtime()->device()->position() > 300, PlayTimeoutMs);
         Ui.pauseButton->click();
@@ -284,7 +284,7 @@ private slots:
 
         Ui.pauseButton->click();
         QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPaused);
-        F->resumeClicked();
+        Ui.resumeButton->click();
         QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
         QVERIFY(F->engine()->runTimerRunning());
         QVERIFY(!F->engine()->blinking());
@@ -296,7 +296,7 @@ private slots:
     void stopRestoresTheStartLevelsAndRearmsTheFade()
     {
         Load(Fade);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         QVERIFY(mainWindow->engine()->programmedFadeRunning());
         QTRY_VERIFY_WITH_TIMEOUT(Ui.leftLevelSlider->value() < 70, PlayTimeoutMs);
@@ -310,7 +310,7 @@ private slots:
         QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpStopped);
         QVERIFY(F->runtime()->device()->position() < 100);
         // Played again, the fade starts from the start levels.
-        F->playClicked();
+        Ui.playButton->click();
         QCOMPARE(F->engine()->fadeValues().FadeLeft, 80.0f);
     }
 
@@ -344,27 +344,27 @@ private slots:
         });
         Load(row);
         if (command != QLatin1String("select") && command != QLatin1String("stop")) {
-            F->playClicked();
+            Ui.playButton->click();
             WaitPlaying();
         }
         Mixer->Sent.clear();
         if (command == QLatin1String("select")) {
             Load(row);
         } else if (command == QLatin1String("stop")) {
-            F->stopClicked();
+            Ui.stopButton->click();
         } else if (command == QLatin1String("stop in fade")) {
             QTRY_VERIFY_WITH_TIMEOUT(Ui.leftLevelSlider->value() < 70, PlayTimeoutMs);
             Mixer->Sent.clear();
-            F->stopClicked();
+            Ui.stopButton->click();
         } else if (command == QLatin1String("rewind in fade")) {
             QTRY_VERIFY_WITH_TIMEOUT(Ui.leftLevelSlider->value() < 70, PlayTimeoutMs);
-            F->pauseClicked();
+            Ui.pauseButton->click();
             Mixer->Sent.clear();
-            F->rewindClicked();
+            Ui.rewindButton->click();
         } else if (command == QLatin1String("fade to end")) {
             QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->programmedFadeRunning(), PlayTimeoutMs);
         } else {
-            F->fadeClicked();
+            Ui.fadeButton->click();
             QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->quickFadeRunning(), PlayTimeoutMs);
         }
         QVERIFY(!Mixer->Sent.isEmpty());
@@ -380,7 +380,7 @@ private slots:
     void programmedFadeReachesTheEndLevels()
     {
         Load(Fade);
-        F->playClicked();
+        Ui.playButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!mainWindow->engine()->programmedFadeRunning(), PlayTimeoutMs);
         QCOMPARE(Ui.leftLevelSlider->value(), 20);
         QCOMPARE(Ui.rightLevelSlider->value(), 20);
@@ -462,8 +462,8 @@ private slots:
         QCOMPARE(F->engine()->autoAdvanceOn(), autoAdvance);
         Load(row);
         if (editorOpen)
-            F->editClicked();
-        F->playClicked();
+            Ui.editButton->click();
+        Ui.playButton->click();
         AwaitEnd();
         QCOMPARE(Ui.runningTimeLabel->text(), QStringLiteral("00:01.0"));
         // Give a scheduled advance time to run.
@@ -472,7 +472,7 @@ private slots:
         QCOMPARE(F->engine()->loadedRow(), loadedAfter);
         // The next cue is loaded, not started.
         QVERIFY(F->runtime()->device()->mode() != TMPModes::mpPlaying);
-        F->stopClicked();
+        Ui.stopButton->click();
         QCOMPARE(F->engine()->loadedRow(), loadedAfter);
     }
 
@@ -480,7 +480,7 @@ private slots:
     {
         Ui.countDownAction->trigger();
         Load(Long);
-        F->playClicked();
+        Ui.playButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(Ui.runningTimeLabel->text().startsWith(QStringLiteral("00:59")), PlayTimeoutMs);
         Ui.countDownAction->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(Ui.runningTimeLabel->text().startsWith(QStringLiteral("00:0")), PlayTimeoutMs);
@@ -490,7 +490,7 @@ private slots:
     {
         Ui.autoAdvanceAction->trigger();
         Load(Looping);
-        F->playClicked();
+        Ui.playButton->click();
         // Past its one-second end it plays on, and the advance was cancelled.
         QTest::qWait(1600);
         QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
@@ -509,10 +509,10 @@ private slots:
     {
         QFETCH(QString, how);
         Load(Looping);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         if (how == QLatin1String("stop"))
-            F->stopClicked();
+            Ui.stopButton->click();
         else if (how == QLatin1String("pause"))
             Ui.pauseButton->click();
         else
@@ -525,10 +525,10 @@ private slots:
     {
         Ui.autoAdvanceAction->trigger();
         Load(Long);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         Mixer->Sent.clear();
-        F->fadeClicked();
+        Ui.fadeButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->quickFadeRunning(), PlayTimeoutMs);
         // Ten steps of a second's fade, each sent as the sliders show it.
         QCOMPARE(Mixer->Sent.size(), 10);
@@ -543,27 +543,27 @@ private slots:
     void quickFadeStopsAProgrammedFadeForGood()
     {
         Load(Fade);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
-        F->fadeClicked();
+        Ui.fadeButton->click();
         QVERIFY(!mainWindow->engine()->programmedFadeRunning());
         QVERIFY(!F->engine()->fadeArmed());
         Ui.pauseButton->click();
-        F->resumeClicked();
+        Ui.resumeButton->click();
         QVERIFY(!mainWindow->engine()->programmedFadeRunning());
     }
 
     void loadingStopsRunningFades()
     {
         Load(Fade);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
-        F->fadeClicked();
+        Ui.fadeButton->click();
         QVERIFY(F->engine()->quickFadeRunning());
         Load(Long);
         QVERIFY(!F->engine()->quickFadeRunning());
         QVERIFY(!mainWindow->engine()->programmedFadeRunning());
-        F->playClicked();
+        Ui.playButton->click();
         QTest::qWait(1500);
         // No fade left over from the former cue stopped the new one.
         QCOMPARE(F->runtime()->device()->mode(), TMPModes::mpPlaying);
@@ -630,7 +630,7 @@ private slots:
         QCOMPARE(Ui.cueLengthLabel->text(), length);
         // The progress is the track's own: four seconds, not the disc's nine.
         QSignalSpy progress(F->engine(), &ShowEngine::progressChanged);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         QTRY_VERIFY_WITH_TIMEOUT(!Ui.runningTimeLabel->text().isEmpty(), PlayTimeoutMs);
         // The last track ends with the disc; looping, it starts again at its
@@ -663,7 +663,7 @@ private slots:
         Load(Missing);
         QCOMPARE(F->findChild<QLabel *>(QStringLiteral("noticeStrip"))->toolTip(), QStringLiteral("Missing Sound File"));
         Load(Long);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         QCOMPARE(Ui.cueList->progressRow(), int(Long));
         QTRY_VERIFY_WITH_TIMEOUT(Ui.cueList->progressFraction() > 0, PlayTimeoutMs);
@@ -677,7 +677,7 @@ private slots:
         QCOMPARE(Ui.cueList->progressRow(), int(Fade));
         QCOMPARE(Ui.cueList->progressFraction(), 0.0);
         QElapsedTimer played;
-        F->playClicked();
+        Ui.playButton->click();
         played.start();
         QTRY_VERIFY_WITH_TIMEOUT(played.elapsed() >= 1000, PlayTimeoutMs);
         const double fraction = Ui.cueList->progressFraction();
@@ -687,9 +687,9 @@ private slots:
         QVERIFY2(left == QStringLiteral("-0:01") || left == QStringLiteral("-0:02"), qPrintable(left));
         Ui.pauseButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(Ui.cueList->progressTint().isValid(), PlayTimeoutMs);
-        F->resumeClicked();
+        Ui.resumeButton->click();
         QVERIFY(!Ui.cueList->progressTint().isValid());
-        F->stopClicked();
+        Ui.stopButton->click();
         QCOMPARE(Ui.cueList->progressFraction(), 0.0);
     }
 };

@@ -40,17 +40,6 @@ public:
     void showCue(int row);
 
     void activated();
-    void saveClicked();
-    void exitClicked();
-    void moveUpClicked();
-    void moveDownClicked();
-    void testClicked();
-    void stopClicked();
-    void browseSoundClicked();
-    void browsePictureClicked();
-    void premiumClicked();
-    void linkStartLevels(bool First);
-    void linkEndLevels(bool First);
     // Takes a dropped file: a picture into the picture field, anything else
     // into the sound field.
     void dropFile(const QString &path);
@@ -96,6 +85,19 @@ private:
     QLabel *cueNumberLabel = nullptr;
     QToolButton *moveUpButton = nullptr, *moveDownButton = nullptr;
     ColorButton *testButton = nullptr, *stopButton = nullptr, *saveButton = nullptr, *exitButton = nullptr, *premiumButton = nullptr;
+
+    // The buttons' handlers.
+    void saveClicked();
+    void exitClicked();
+    void moveUpClicked();
+    void moveDownClicked();
+    void testClicked();
+    void stopClicked();
+    void browseSoundClicked();
+    void browsePictureClicked();
+    void premiumClicked();
+    void linkStartLevels(bool First);
+    void linkEndLevels(bool First);
 
     void createControls();
     void sliderChanged(QSlider *slider);

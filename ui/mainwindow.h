@@ -125,9 +125,6 @@ public:
     void readCues(const QString &cueFile);
     // The document changed: the list shows it, the loaded cue stays marked.
     void showEditedCues();
-    void newCueFileClicked();
-    void openCueFileClicked();
-    void deleteClicked();
     bool isReloading() const { return reloading; }
     bool isCueFileLoaded() const { return cueFileLoaded; }
     // Where the file dialogs start: the folder of the last show opened that
@@ -152,48 +149,13 @@ public:
     void showNotice(const QString &caption, const QString &text);
     bool confirmCloseOfLockedShow();
 
-    // Cue selection and transport: each passes the operator's intent to the engine.
+    // Cue selection: passes the operator's choice to the engine (the show
+    // check's report asks for a cue the same way).
     void cueListClicked();
-    void playClicked();
-    void pauseClicked();
-    void resumeClicked();
-    void rewindClicked();
-    void stopClicked();
-    void cueListDoubleClicked();
-    void pictureClicked();
     // Returns true when the key was consumed.
     bool keyPressed(int key, Qt::KeyboardModifiers shift);
     bool keyReleased(int key, bool autoRepeat);
-
-    // Levels and the quick fade.
-    void leftLevelMoved();
-    void rightLevelMoved();
-    void fadeClicked();
-
-    // The cue editor's three ways in.
-    void addClicked();
-    void insertClicked();
-    void editClicked();
-
-    // Window and menus.
-    void exitClicked();
-    void analogClockClicked();
-    void digitalClockClicked();
-    void clockColorClicked();
     void clockColorChosen(const QColor &color);
-    void autoOpenClicked();
-    void autoAdvanceClicked();
-    void countDownClicked();
-    void keepAliveClicked();
-    void keepAliveTick();
-    void darkBackgroundClicked();
-    void applyBackground();
-    void helpTopicsClicked();
-    void aboutClicked();
-    void premiumClicked();
-    void checkShowClicked();
-    void lockShowClicked();
-    void layOutControls();
 
     int keepAliveQueries = 0;
 
@@ -246,6 +208,43 @@ private:
     friend class RemoteControl;
     friend class ShowChecker;
     friend MidiController *StartMidiControl(MainWindow *window, const TIniFile &ini);
+
+    // The controls' handlers: each passes the operator's intent to the engine.
+    void playClicked();
+    void pauseClicked();
+    void resumeClicked();
+    void rewindClicked();
+    void stopClicked();
+    void cueListDoubleClicked();
+    void pictureClicked();
+    void leftLevelMoved();
+    void rightLevelMoved();
+    void fadeClicked();
+    // The cue editor's three ways in, and the cue store's commands.
+    void addClicked();
+    void insertClicked();
+    void editClicked();
+    void deleteClicked();
+    void newCueFileClicked();
+    void openCueFileClicked();
+    // Window and menus.
+    void exitClicked();
+    void analogClockClicked();
+    void digitalClockClicked();
+    void clockColorClicked();
+    void autoOpenClicked();
+    void autoAdvanceClicked();
+    void countDownClicked();
+    void keepAliveClicked();
+    void keepAliveTick();
+    void darkBackgroundClicked();
+    void applyBackground();
+    void helpTopicsClicked();
+    void aboutClicked();
+    void premiumClicked();
+    void checkShowClicked();
+    void lockShowClicked();
+    void layOutControls();
 
     void createControls();
     void createMenus();
