@@ -456,10 +456,11 @@ private slots:
         const QString path = Show(QStringLiteral("keep"), 2);
         const QByteArray before = ReadBytes(path);
         ShowFixture fx;
+        const MainWindowControls ui(fx.Form());
         fx.Dialogs->FileAnswers = {path};
-        MainWindowControls(fx.Form()).openCueFileAction->trigger();
+        ui.openCueFileAction->trigger();
         fx.Dialogs->MessageAnswers = {MsgResult::No};
-        MainWindowControls(fx.Form()).deleteButton->click();
+        ui.deleteButton->click();
         QCOMPARE(ReadBytes(path), before);
     }
 
@@ -496,12 +497,13 @@ private slots:
         QCOMPARE(f->engine()->state(), ShowState::Playing);
         ui.stopButton->click();
 
+        const CueEditorControls editor(cueEditor);
         const std::function<void()> changes[] = {
             [&ui] { ui.addButton->click(); },
             [&ui] { ui.insertButton->click(); },
             [&ui] { ui.deleteButton->click(); },
-            [&ui] { ui.editButton->click(); CueEditorControls(cueEditor).promptEdit->setText(QStringLiteral("x")); CueEditorControls(cueEditor).saveButton->click(); },
-            [&ui] { ui.editButton->click(); CueEditorControls(cueEditor).moveDownButton->click(); },
+            [&ui, &editor] { ui.editButton->click(); editor.promptEdit->setText(QStringLiteral("x")); editor.saveButton->click(); },
+            [&ui, &editor] { ui.editButton->click(); editor.moveDownButton->click(); },
         };
         for (const auto &change : changes) {
             fx.Dialogs->Messages.clear();

@@ -56,6 +56,7 @@ private slots:
 
         // Refused in the main window: a notice in its strip, which takes no
         // key; refused in the editor: a box over the editor.
+        const CueEditorControls editor(cueEditor);
         const struct {
             const char *name;
             bool inStrip;
@@ -64,9 +65,9 @@ private slots:
             {"Add", true, [&ui] { ui.addButton->click(); }},
             {"Insert", true, [&ui] { ui.insertButton->click(); }},
             {"Delete", true, [&ui] { ui.deleteButton->click(); }},
-            {"Save", false, [&ui] { ui.editButton->click(); CueEditorControls(cueEditor).promptEdit->setText(QStringLiteral("changed")); CueEditorControls(cueEditor).saveButton->click(); }},
-            {"Move Down", false, [&ui] { ui.editButton->click(); CueEditorControls(cueEditor).moveDownButton->click(); }},
-            {"Move Up", false, [f, &ui] { ui.cueList->selectRowQuietly(1); f->cueListClicked(); ui.editButton->click(); CueEditorControls(cueEditor).moveUpButton->click(); }},
+            {"Save", false, [&ui, &editor] { ui.editButton->click(); editor.promptEdit->setText(QStringLiteral("changed")); editor.saveButton->click(); }},
+            {"Move Down", false, [&ui, &editor] { ui.editButton->click(); editor.moveDownButton->click(); }},
+            {"Move Up", false, [f, &ui, &editor] { ui.cueList->selectRowQuietly(1); f->cueListClicked(); ui.editButton->click(); editor.moveUpButton->click(); }},
             {"New Cue File", true, [&ui] { ui.newCueFileAction->trigger(); }},
             {"Open Cue File", true, [&ui] { ui.openCueFileAction->trigger(); }},
             {"a dropped file", false, [&ui] { ui.editButton->click(); cueEditor->dropFile(QStringLiteral("/shows/bang.wav")); }},
@@ -95,7 +96,7 @@ private slots:
             QCOMPARE(f->cueFileName, path);
             cueEditor->hide();
         }
-        QVERIFY(!CueEditorControls(cueEditor).soundEdit->text().endsWith(QStringLiteral("bang.wav")));
+        QVERIFY(!editor.soundEdit->text().endsWith(QStringLiteral("bang.wav")));
         QCOMPARE(ui.cueList->rowCount(), 3);
         QCOMPARE(ReadBytes(path), before);
     }
@@ -143,9 +144,10 @@ private slots:
         f->cueListClicked();
         QCOMPARE(e->loadedRow(), 0);
         ui.editButton->click();
-        CueEditorControls(cueEditor).testButton->click();
+        const CueEditorControls editor(cueEditor);
+        editor.testButton->click();
         QVERIFY(e->isTesting());
-        CueEditorControls(cueEditor).stopButton->click();
+        editor.stopButton->click();
         QVERIFY(fx.Dialogs->Messages.isEmpty());
     }
 
