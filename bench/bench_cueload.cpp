@@ -23,6 +23,7 @@
 #include "settings.h"
 #include "mainwindow.h"
 #include "showprogram.h"
+#include "windowcontrols.h"
 
 #include <memory>
 
@@ -178,6 +179,7 @@ int main(int argc, char **argv)
     auto program = std::make_unique<ShowProgram>();
     program->makeWindows();
     MainWindow *window = program->window();
+    const MainWindowControls ui(window);
     window->show();
     Settle(100);
 
@@ -198,7 +200,7 @@ int main(int argc, char **argv)
         // the two files, so that the machine's other load falls on both alike.
         for (int i = 0; i < loads; ++i) {
             for (int row : {0, 1}) {
-                window->cueList->selectRowQuietly(row);
+                ui.cueList->selectRowQuietly(row);
                 QElapsedTimer clock;
                 clock.start();
                 window->cueListClicked();
@@ -223,7 +225,7 @@ int main(int argc, char **argv)
         opens.push_back(MsSince(clock) - ReadCuesWaitMs);
         Settle(50);
     }
-    const int listed = window->cueList->rowCount();
+    const int listed = ui.cueList->rowCount();
     program.reset();
     QFile::remove(SettingsFileName());
 

@@ -25,6 +25,7 @@
 #include "remotecontrol.h"
 #include "settings.h"
 #include "sinkmonitor.h"
+#include "windowcontrols.h"
 
 #include <QApplication>
 #include <QDir>
@@ -90,6 +91,7 @@ int main(int argc, char **argv)
     auto program = std::make_unique<ShowProgram>();
     program->makeWindows();
     MainWindow *window = program->window();
+    const MainWindowControls ui(window);
     QFile::remove(SettingsFileName());
     window->show();
     QApplication::processEvents();
@@ -152,7 +154,7 @@ int main(int argc, char **argv)
     // The first round is not counted: the first sound on a fresh null sink
     // comes late whoever plays it.
     for (int i = -1; i < plays; ++i) {
-        window->cueList->selectRowQuietly(0);
+        ui.cueList->selectRowQuietly(0);
         window->cueListClicked();
         // Both quiet, and the follower has had the main's Stop and load.
         if (!mainSink.WaitQuiet() || !followerSink.WaitQuiet()) {
@@ -166,7 +168,7 @@ int main(int argc, char **argv)
         PressSpace(window);
         const double m = AwaitSound(mainSink, from, WaitForEvents);
         const double f = AwaitSound(followerSink, from, WaitForEvents);
-        window->stopClicked();
+        ui.stopButton->click();
         if (i < 0)
             continue;
         if (std::isnan(m) || std::isnan(f)) {

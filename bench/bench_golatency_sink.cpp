@@ -32,6 +32,7 @@
 #include <memory>
 #include "outputroute.h"
 #include "pulseoutput.h"
+#include "windowcontrols.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -223,6 +224,7 @@ int main(int argc, char **argv)
     auto program = std::make_unique<ShowProgram>();
     program->makeWindows();
     MainWindow *window = program->window();
+    const MainWindowControls ui(window);
     window->show();
     QApplication::processEvents();
 
@@ -254,16 +256,16 @@ int main(int argc, char **argv)
             }
             chose = ChooseOutput(window, QString(), QString()) && chose;
             // The operator selects the cue, then presses Play.
-            window->cueList->selectRowQuietly(0);
+            ui.cueList->selectRowQuietly(0);
             window->cueListClicked();
             if (rec.WaitQuiet()) {
                 const int64_t from = Now();
                 rec.Arm(from);
-                window->playClicked();
+                ui.playButton->click();
                 playCall.push_back(static_cast<double>(Now() - from) / 1e6);
                 ours.push_back(AwaitSound(rec, from, pumpQt));
             }
-            window->stopClicked();
+            ui.stopButton->click();
 
             if (peer.Preroll(wav) && rec.WaitQuiet()) {
                 const int64_t from = Now();
@@ -293,15 +295,15 @@ int main(int argc, char **argv)
 
             // The same cue on the show's own output, channels 3 and 4.
             chose = ChooseOutput(window, QLatin1String(Stage), QStringLiteral("outputChannels3_4")) && chose;
-            window->cueList->selectRowQuietly(0);
+            ui.cueList->selectRowQuietly(0);
             window->cueListClicked();
             if (stageRec.WaitQuiet()) {
                 const int64_t from = Now();
                 stageRec.Arm(from);
-                window->playClicked();
+                ui.playButton->click();
                 chosen.push_back(AwaitSound(stageRec, from, pumpQt));
             }
-            window->stopClicked();
+            ui.stopButton->click();
 
             if (routed.Preroll(wav) && stageRec.WaitQuiet()) {
                 const int64_t from = Now();

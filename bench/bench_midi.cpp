@@ -31,6 +31,7 @@
 #include "showengine.h"
 #include "showruntime.h"
 #include "sinkmonitor.h"
+#include "windowcontrols.h"
 
 #include <QApplication>
 #include <QFile>
@@ -126,7 +127,7 @@ private:
 
 void LoadFirstCue(MainWindow *window)
 {
-    window->cueList->selectRowQuietly(0);
+    MainWindowControls(window).cueList->selectRowQuietly(0);
     window->cueListClicked();
 }
 
@@ -168,6 +169,7 @@ int main(int argc, char **argv)
     auto program = std::make_unique<ShowProgram>();
     program->makeWindows();
     MainWindow *window = program->window();
+    const MainWindowControls ui(window);
     QFile::remove(SettingsFileName());
     window->show();
     QApplication::processEvents();
@@ -205,14 +207,14 @@ int main(int argc, char **argv)
                 PressSpace(window);
                 fromKey.push_back(AwaitSound(rec, from, WaitForEvents));
             }
-            window->stopClicked();
+            ui.stopButton->click();
         }
     }
 
     // The cue playing alone (the machine's own gaps), then under the flood,
     // then GO under it.
     LoadFirstCue(window);
-    window->playClicked();
+    ui.playButton->click();
     const int64_t playFrom = Now();
     // Until the sound has reached the sink: the gap before it is not a break.
     while ((window->runtime()->device()->mode() != DeviceMode::Playing || rec.LastSound() < playFrom
@@ -233,13 +235,13 @@ int main(int argc, char **argv)
     const bool stillPlaying = window->engine()->state() == ShowState::Playing
                               && window->runtime()->device()->mode() == DeviceMode::Playing;
     const double floodRate = double(port.clocksSent() - clocksBefore) / (double(Now() - floodFrom) / 1e9);
-    window->stopClicked();
+    ui.stopButton->click();
     for (int i = 0; i < plays; ++i) {
         LoadFirstCue(window);
         if (!rec.WaitQuiet())
             continue;
         mscFlooded.push_back(GoFromMidi(rec, port, MscGo));
-        window->stopClicked();
+        ui.stopButton->click();
     }
     port.setFlood(false);
     wake.stop();

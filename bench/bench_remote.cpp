@@ -34,6 +34,7 @@
 #include "showengine.h"
 #include "showruntime.h"
 #include "sinkmonitor.h"
+#include "windowcontrols.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -175,6 +176,7 @@ int main(int argc, char **argv)
     auto program = std::make_unique<ShowProgram>();
     program->makeWindows();
     MainWindow *window = program->window();
+    const MainWindowControls ui(window);
     QFile::remove(SettingsFileName());
     window->show();
     QApplication::processEvents();
@@ -202,7 +204,7 @@ int main(int argc, char **argv)
             fromKey.clear();
         }
         for (int way = 0; way < 2; ++way) {
-            window->cueList->selectRowQuietly(0);
+            ui.cueList->selectRowQuietly(0);
             window->cueListClicked();
             if (!rec.WaitQuiet())
                 continue;
@@ -215,15 +217,15 @@ int main(int argc, char **argv)
                 PressSpace(window);
                 fromKey.push_back(AwaitSound(rec, from, WaitForEvents));
             }
-            window->stopClicked();
+            ui.stopButton->click();
         }
     }
     wake.stop();
 
     // The flood, while the cue plays.
-    window->cueList->selectRowQuietly(0);
+    ui.cueList->selectRowQuietly(0);
     window->cueListClicked();
-    window->playClicked();
+    ui.playButton->click();
     const int64_t playFrom = Now();
     while (window->runtime()->device()->mode() != DeviceMode::Playing && Now() - playFrom < 5'000'000'000)
         QApplication::processEvents(QEventLoop::AllEvents, 5);
@@ -259,7 +261,7 @@ int main(int argc, char **argv)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     const auto after = remote->remoteServer().status();
     const quint64 runs = remote->commandsRun() - runBefore;
-    window->stopClicked();
+    ui.stopButton->click();
     program.reset();
 
     const Stats o = StatsOf(overOsc), k = StatsOf(fromKey);

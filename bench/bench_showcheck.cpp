@@ -23,6 +23,7 @@
 #include "settings.h"
 #include "showcheckdialog.h"
 #include "showchecker.h"
+#include "windowcontrols.h"
 
 #include <QAction>
 #include <QApplication>
@@ -126,7 +127,7 @@ CheckRun CheckOnce(MainWindow *window)
     clock.start();
     sinceTick.start();
     probe.start(ProbeMs);
-    window->checkShowAction->trigger();
+    MainWindowControls(window).checkShowAction->trigger();
     // An event loop that sleeps between events, as the program's does.
     QEventLoop loop;
     QTimer done;
@@ -143,7 +144,7 @@ CheckRun CheckOnce(MainWindow *window)
     run.longestStallMs = std::max(0.0, longest);
     run.longestStallAtMs = longestAt;
     if (checker->reportDialog())
-        run.summary = checker->reportDialog()->summaryLabel->text();
+        run.summary = control<QLabel>(checker->reportDialog(), "summaryLabel")->text();
     if (checker->isChecking())
         run.seconds = NAN;
     return run;

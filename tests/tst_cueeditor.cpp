@@ -11,6 +11,7 @@
 #include "testenv.h"
 #include "mainwindow.h"
 #include "weblinks.h"
+#include "windowcontrols.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -38,7 +39,9 @@ class TestCueEdit : public QObject {
     QString FShow;
     std::unique_ptr<ShowFixture> Fx;
     MainWindow *F = nullptr;
+    MainWindowControls Ui;
     CueEditor *E = nullptr;
+    CueEditorControls Ed;
     RecordingMixer *Mixer = nullptr;
 
     // A show of n cues named "cue 1" ... on a real sound.
@@ -53,7 +56,7 @@ class TestCueEdit : public QObject {
     QByteArray RecordInFile(int row) { return ReadBytes(FShow).mid(row * CueRecord::Size, CueRecord::Size); }
     void Select(int row)
     {
-        F->cueList->selectRowQuietly(row);
+        Ui.cueList->selectRowQuietly(row);
         F->cueListClicked();
     }
     // Showing the editor activates it a moment later, which clears
@@ -65,8 +68,8 @@ class TestCueEdit : public QObject {
     }
     void Fill(const QString &prompt, const QString &sound)
     {
-        E->promptEdit->setText(prompt);
-        E->soundEdit->setText(sound);
+        Ed.promptEdit->setText(prompt);
+        Ed.soundEdit->setText(sound);
     }
 
 private slots:
@@ -75,7 +78,9 @@ private slots:
         FShow = FDir.filePath(QStringLiteral("edit.cue"));
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
+        Ui = MainWindowControls(F);
         E = Fx->Editor();
+        Ed = CueEditorControls(E);
         Mixer = RecordingMixer::Install(F->runtime()->audio());
         // The operator works from the main window: the editor is opened from it.
         F->show();
@@ -91,38 +96,38 @@ private slots:
     void addAppendsAndTurnsIntoEdit()
     {
         OpenShow(2);
-        F->addClicked();
+        Ui.addButton->click();
         QCOMPARE(E->windowTitle(), QStringLiteral("Adding a new Cue"));
         QVERIFY(E->isVisible());
-        QVERIFY(E->promptEdit->text().isEmpty());
-        QCOMPARE(E->fadeTimeEdit->text(), QStringLiteral("0"));
+        QVERIFY(Ed.promptEdit->text().isEmpty());
+        QCOMPARE(Ed.fadeTimeEdit->text(), QStringLiteral("0"));
         Fill(QStringLiteral("Door slam"), QStringLiteral("door.wav"));
-        E->startLeftSlider->setValue(80); // linked: both start levels
-        E->startLinkedCheck->setChecked(false);
-        E->startRightSlider->setValue(60);
-        E->fadeTimeEdit->setText(QStringLiteral("25"));
-        E->saveClicked();
+        Ed.startLeftSlider->setValue(80); // linked: both start levels
+        Ed.startLinkedCheck->setChecked(false);
+        Ed.startRightSlider->setValue(60);
+        Ed.fadeTimeEdit->setText(QStringLiteral("25"));
+        Ed.saveButton->click();
         QCOMPARE(E->windowTitle(), QStringLiteral("Edit an existing Cue"));
         QVERIFY(!E->isVisible());
         QVERIFY(!E->hasUnsavedChanges());
         QCOMPARE(QFileInfo(FShow).size(), 3 * CueRecord::Size);
         QCOMPARE(RecordInFile(2), Record(MakeCue(QStringLiteral("Door slam"), QStringLiteral("door.wav"), 80, 60, 0, 0, 25)));
-        QCOMPARE(F->cueList->rowCount(), 3);
+        QCOMPARE(Ui.cueList->rowCount(), 3);
         // The editor holds the saved cue, so a later Save changes it; the
         // list goes on showing the loaded cue.
         QCOMPARE(E->editedCueRow(), 2);
-        QCOMPARE(E->cueNumberLabel->text(), QStringLiteral("3"));
-        QCOMPARE(F->cueList->currentRow(), F->engine()->loadedRow());
+        QCOMPARE(Ed.cueNumberLabel->text(), QStringLiteral("3"));
+        QCOMPARE(Ui.cueList->currentRow(), F->engine()->loadedRow());
     }
 
     void insertGoesBeforeTheSelectedCue()
     {
         OpenShow(5);
-        F->cueList->selectRowQuietly(2);
-        F->insertClicked();
+        Ui.cueList->selectRowQuietly(2);
+        Ui.insertButton->click();
         QCOMPARE(E->windowTitle(), QStringLiteral("Inserting a new Cue"));
         Fill(QStringLiteral("new three"), QStringLiteral("x.wav"));
-        E->saveClicked();
+        Ed.saveButton->click();
         QCOMPARE(QFileInfo(FShow).size(), 6 * CueRecord::Size);
         QCOMPARE(F->cues().Cell(CueTable::Prompt, 2), QStringLiteral("new three"));
         for (int i = 3; i < 6; ++i)
@@ -134,20 +139,20 @@ private slots:
     {
         OpenShow(3);
         Select(1);
-        F->editClicked();
+        Ui.editButton->click();
         QCOMPARE(E->windowTitle(), QStringLiteral("Edit an existing Cue"));
-        QCOMPARE(E->promptEdit->text(), QStringLiteral("cue 2"));
-        E->promptEdit->setText(QStringLiteral("changed"));
-        E->loopCheck->setChecked(true);
+        QCOMPARE(Ed.promptEdit->text(), QStringLiteral("cue 2"));
+        Ed.promptEdit->setText(QStringLiteral("changed"));
+        Ed.loopCheck->setChecked(true);
         // A picture name too long for the file is refused, not cut short.
         const QByteArray before = RecordInFile(1);
-        E->pictureEdit->setText(QString(120, QLatin1Char('p')));
-        E->saveClicked();
+        Ed.pictureEdit->setText(QString(120, QLatin1Char('p')));
+        Ed.saveButton->click();
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Text, QStringLiteral("Picture file name is too long (>100 letters). Please shorten it."));
         QCOMPARE(RecordInFile(1), before);
-        E->pictureEdit->setText(QString(100, QLatin1Char('p')));
-        E->saveClicked();
+        Ed.pictureEdit->setText(QString(100, QLatin1Char('p')));
+        Ed.saveButton->click();
         CueRecord expected = MakeCue(QStringLiteral("changed"), TestData(QStringLiteral("tone1s.wav")), 10, 10, 0, 0, 0, true,
                                      QString(100, QLatin1Char('p')));
         QCOMPARE(RecordInFile(1), Record(expected));
@@ -170,9 +175,9 @@ private slots:
         QFETCH(QString, message);
         OpenShow(1);
         const QByteArray before = ReadBytes(FShow);
-        F->addClicked();
+        Ui.addButton->click();
         Fill(QString(promptLength, QLatin1Char('a')), QString(soundLength, QLatin1Char('s')));
-        E->saveClicked();
+        Ed.saveButton->click();
         if (message.isEmpty()) {
             QCOMPARE(QFileInfo(FShow).size(), 2 * CueRecord::Size);
             QCOMPARE(RecordInFile(1).mid(0, 101), Record(MakeCue(QString(100, QLatin1Char('a')), QString())).mid(0, 101));
@@ -183,7 +188,7 @@ private slots:
         QCOMPARE(Fx->Dialogs->Messages[0].Caption, QStringLiteral("Could not Save"));
         QCOMPARE(ReadBytes(FShow), before);
         QVERIFY(E->isVisible());
-        QCOMPARE(E->promptEdit->text().size(), promptLength);
+        QCOMPARE(Ed.promptEdit->text().size(), promptLength);
         QCOMPARE(E->windowTitle(), QStringLiteral("Adding a new Cue"));
     }
 
@@ -203,24 +208,24 @@ private slots:
         QFETCH(QString, message);
         OpenShow(2);
         const QByteArray before = ReadBytes(FShow);
-        F->addClicked();
+        Ui.addButton->click();
         AwaitEditor();
         Fill(prompt, sound);
         QVERIFY(E->hasUnsavedChanges());
-        QLineEdit *empty = prompt.isEmpty() ? E->promptEdit : E->soundEdit;
+        QLineEdit *empty = prompt.isEmpty() ? Ed.promptEdit : Ed.soundEdit;
         // Exit, Yes: the save cannot be made, so the editor stays with the text.
         Fx->Dialogs->MessageAnswers = {MsgResult::Yes};
-        E->exitClicked();
+        Ed.exitButton->click();
         QCOMPARE(Fx->Dialogs->Messages.size(), 2);
         QCOMPARE(Fx->Dialogs->Messages[0].Caption, QStringLiteral("Unsaved Changes"));
         QCOMPARE(Fx->Dialogs->Messages[1].Caption, QStringLiteral("Could not Save"));
         QCOMPARE(Fx->Dialogs->Messages[1].Text, message);
         QVERIFY(E->isVisible());
         QTRY_COMPARE_WITH_TIMEOUT(QApplication::focusWidget(), static_cast<QWidget *>(empty), FadeTimeoutMs);
-        QCOMPARE(E->promptEdit->text(), prompt);
-        QCOMPARE(E->soundEdit->text(), sound);
+        QCOMPARE(Ed.promptEdit->text(), prompt);
+        QCOMPARE(Ed.soundEdit->text(), sound);
         // Save says the same, once.
-        E->saveClicked();
+        Ed.saveButton->click();
         QCOMPARE(Fx->Dialogs->Messages.size(), 3);
         QCOMPARE(Fx->Dialogs->Messages[2].Text, message);
         QCOMPARE(ReadBytes(FShow), before);
@@ -230,23 +235,23 @@ private slots:
     void aFailedSaveOnExitKeepsTheText()
     {
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         AwaitEditor();
-        E->promptEdit->setText(QString(101, QLatin1Char('w')));
+        Ed.promptEdit->setText(QString(101, QLatin1Char('w')));
         Fx->Dialogs->MessageAnswers = {MsgResult::Yes};
-        E->exitClicked();
+        Ed.exitButton->click();
         QCOMPARE(Fx->Dialogs->Messages.last().Text, QStringLiteral("Cue prompt is too long (>100 letters). Please shorten it."));
         QVERIFY(E->isVisible());
-        QCOMPARE(E->promptEdit->text(), QString(101, QLatin1Char('w')));
+        QCOMPARE(Ed.promptEdit->text(), QString(101, QLatin1Char('w')));
         QVERIFY(E->hasUnsavedChanges());
     }
 
     void escapeLeavesAsExitDoes()
     {
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         AwaitEditor();
-        E->promptEdit->setText(QStringLiteral("typed"));
+        Ed.promptEdit->setText(QStringLiteral("typed"));
         Fx->Dialogs->MessageAnswers = {MsgResult::No};
         QTest::keyClick(E, Qt::Key_Escape);
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
@@ -259,9 +264,9 @@ private slots:
     void unsavedChangesSurviveOtherWindows()
     {
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         AwaitEditor();
-        E->promptEdit->setText(QStringLiteral("typed"));
+        Ed.promptEdit->setText(QStringLiteral("typed"));
         auto focusTo = [](QWidget *w) {
             w->activateWindow();
             QTRY_COMPARE_WITH_TIMEOUT(QGuiApplication::focusWindow(), w->windowHandle(), FadeTimeoutMs);
@@ -293,10 +298,10 @@ private slots:
         QFETCH(QString, file);
         QFETCH(QString, into);
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         AwaitEditor();
         const QMap<QString, QLineEdit *> fields{
-            {QStringLiteral("prompt"), E->promptEdit}, {QStringLiteral("sound"), E->soundEdit}, {QStringLiteral("picture"), E->pictureEdit}};
+            {QStringLiteral("prompt"), Ed.promptEdit}, {QStringLiteral("sound"), Ed.soundEdit}, {QStringLiteral("picture"), Ed.pictureEdit}};
         QMap<QString, QString> before;
         for (auto it = fields.cbegin(); it != fields.cend(); ++it)
             before[it.key()] = it.value()->text();
@@ -318,21 +323,21 @@ private slots:
     void fadeTimeField()
     {
         OpenShow(1);
-        F->editClicked();
-        E->fadeTimeEdit->clear();
-        E->saveClicked();
-        QCOMPARE(E->fadeTimeEdit->text(), QStringLiteral("0"));
+        Ui.editButton->click();
+        Ed.fadeTimeEdit->clear();
+        Ed.saveButton->click();
+        QCOMPARE(Ed.fadeTimeEdit->text(), QStringLiteral("0"));
         QCOMPARE(F->cues().Cell(CueTable::Fade, 0), QStringLiteral("0"));
 
-        E->fadeTimeEdit->clear();
-        E->fadeTimeEdit->setFocus();
-        QTest::keyClicks(E->fadeTimeEdit, QStringLiteral("1a2-34"));
-        QCOMPARE(E->fadeTimeEdit->text(), QStringLiteral("123"));
-        QTest::keyClick(E->fadeTimeEdit, Qt::Key_Backspace);
-        QCOMPARE(E->fadeTimeEdit->text(), QStringLiteral("12"));
+        Ed.fadeTimeEdit->clear();
+        Ed.fadeTimeEdit->setFocus();
+        QTest::keyClicks(Ed.fadeTimeEdit, QStringLiteral("1a2-34"));
+        QCOMPARE(Ed.fadeTimeEdit->text(), QStringLiteral("123"));
+        QTest::keyClick(Ed.fadeTimeEdit, Qt::Key_Backspace);
+        QCOMPARE(Ed.fadeTimeEdit->text(), QStringLiteral("12"));
         // Text that is not a number, pasted, counts as 0.
-        E->fadeTimeEdit->setText(QStringLiteral("x9"));
-        E->saveClicked();
+        Ed.fadeTimeEdit->setText(QStringLiteral("x9"));
+        Ed.saveButton->click();
         QCOMPARE(F->cues().Cell(CueTable::Fade, 0), QStringLiteral("0"));
     }
 
@@ -353,42 +358,42 @@ private slots:
         QFETCH(int, newNumber);
         OpenShow(5);
         Select(cuenum - 1);
-        F->editClicked();
+        Ui.editButton->click();
         const QByteArray moved = RecordInFile(cuenum - 1);
-        QCOMPARE(E->cueNumberLabel->text(), QString::number(cuenum));
+        QCOMPARE(Ed.cueNumberLabel->text(), QString::number(cuenum));
         if (up)
-            E->moveUpClicked();
+            Ed.moveUpButton->click();
         else
-            E->moveDownClicked();
-        QCOMPARE(E->cueNumberLabel->text(), QString::number(newNumber));
+            Ed.moveDownButton->click();
+        QCOMPARE(Ed.cueNumberLabel->text(), QString::number(newNumber));
         QCOMPARE(RecordInFile(newNumber - 1), moved);
-        QCOMPARE(F->cueList->currentRow(), newNumber - 1);
-        QCOMPARE(F->cueList->item(newNumber - 1, 0)->text(), QString::number(newNumber));
-        QCOMPARE(E->promptEdit->text(), QStringLiteral("cue %1").arg(cuenum));
+        QCOMPARE(Ui.cueList->currentRow(), newNumber - 1);
+        QCOMPARE(Ui.cueList->item(newNumber - 1, 0)->text(), QString::number(newNumber));
+        QCOMPARE(Ed.promptEdit->text(), QStringLiteral("cue %1").arg(cuenum));
     }
 
     void moveDownWithUnsavedChangesSavesFirst()
     {
         OpenShow(3);
         Select(0);
-        F->editClicked();
-        E->promptEdit->setText(QStringLiteral("renamed"));
+        Ui.editButton->click();
+        Ed.promptEdit->setText(QStringLiteral("renamed"));
         QVERIFY(E->hasUnsavedChanges());
-        E->moveDownClicked();
+        Ed.moveDownButton->click();
         QVERIFY(!E->isVisible());
         QCOMPARE(F->cues().Cell(CueTable::Prompt, 1), QStringLiteral("renamed"));
         QCOMPARE(F->cues().Cell(CueTable::Prompt, 0), QStringLiteral("cue 2"));
-        QCOMPARE(E->cueNumberLabel->text(), QStringLiteral("2"));
+        QCOMPARE(Ed.cueNumberLabel->text(), QStringLiteral("2"));
     }
 
     void exitOnAnEmptyFileIsRefused()
     {
         const QString path = FDir.filePath(QStringLiteral("empty"));
         Fx->Dialogs->FileAnswers = {path};
-        F->newCueFileClicked();
+        Ui.newCueFileAction->trigger();
         QVERIFY(E->isVisible());
         AwaitEditor();
-        E->exitClicked();
+        Ed.exitButton->click();
         QCOMPARE(Fx->Dialogs->Messages.last().Text, QStringLiteral("Please put at least one cue in the list."));
         QCOMPARE(Fx->Dialogs->Messages.last().Caption, QStringLiteral("Unable to Exit"));
         QVERIFY(E->isVisible());
@@ -401,14 +406,14 @@ private slots:
     void mainWindowSelectionReplacesTypedFields()
     {
         OpenShow(3);
-        F->addClicked();
+        Ui.addButton->click();
         Fill(QStringLiteral("typed"), QStringLiteral("typed.wav"));
         Select(2);
-        QCOMPARE(E->promptEdit->text(), QStringLiteral("cue 3"));
-        QCOMPARE(E->startLeftSlider->value(), 20);
+        QCOMPARE(Ed.promptEdit->text(), QStringLiteral("cue 3"));
+        QCOMPARE(Ed.startLeftSlider->value(), 20);
         QCOMPARE(E->windowTitle(), QStringLiteral("Adding a new Cue"));
-        QVERIFY(E->startLinkedCheck->isChecked());
-        QCOMPARE(E->cueNumberLabel->text(), QStringLiteral("3"));
+        QVERIFY(Ed.startLinkedCheck->isChecked());
+        QCOMPARE(Ed.cueNumberLabel->text(), QStringLiteral("3"));
     }
 
     // The editor's Stop stops the sound and leaves what was typed in the
@@ -425,7 +430,7 @@ private slots:
         QFETCH(bool, testFirst);
         OpenShow(2);
         Select(0);
-        F->editClicked();
+        Ui.editButton->click();
         AwaitEditor();
         if (!testFirst)
             F->engine()->play();
@@ -450,7 +455,7 @@ private slots:
         QVERIFY(E->hasUnsavedChanges());
 
         Fx->Dialogs->MessageAnswers.push_back(MsgResult::Yes);
-        E->exitClicked();
+        Ed.exitButton->click();
         const CueRecord saved = CueRecord::Decode(RecordInFile(0).constData());
         QCOMPARE(saved.Prompt, QStringLiteral("typed"));
         QCOMPARE(saved.StartLeft, 55);
@@ -465,7 +470,7 @@ private slots:
     {
         OpenShow(2);
         Select(0);
-        F->editClicked();
+        Ui.editButton->click();
         AwaitEditor();
         E->findChild<QLineEdit *>(QStringLiteral("promptEdit"))->setText(QStringLiteral("typed"));
 
@@ -477,7 +482,7 @@ private slots:
         QVERIFY(QFile::rename(fresh, FShow));
         const QByteArray theirs = ReadBytes(FShow);
 
-        Guard([this] { E->saveClicked(); });
+        Guard([this] { Ed.saveButton->click(); });
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Text, QString::fromStdString(ECueFileChanged().what()) + QLatin1Char('.'));
         QCOMPARE(ReadBytes(FShow), theirs);
@@ -487,7 +492,7 @@ private slots:
         QCOMPARE(E->findChild<QLineEdit *>(QStringLiteral("promptEdit"))->text(), QStringLiteral("typed"));
         QVERIFY(E->hasUnsavedChanges());
 
-        Guard([this] { E->saveClicked(); });
+        Guard([this] { Ed.saveButton->click(); });
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(CueRecord::Decode(RecordInFile(0).constData()).Prompt, QStringLiteral("typed"));
         QCOMPARE(CueRecord::Decode(RecordInFile(2).constData()).Prompt, QStringLiteral("theirs 3"));
@@ -497,16 +502,16 @@ private slots:
     {
         OpenShow(2);
         F->show();
-        F->editClicked();
+        Ui.editButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(E->isActiveWindow(), FadeTimeoutMs);
-        E->promptEdit->setText(QStringLiteral("typed"));
+        Ed.promptEdit->setText(QStringLiteral("typed"));
         QVERIFY(E->hasUnsavedChanges());
         F->activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(F->isActiveWindow(), FadeTimeoutMs);
         E->activateWindow();
         QTRY_VERIFY_WITH_TIMEOUT(E->isActiveWindow(), FadeTimeoutMs);
         QVERIFY(!E->hasUnsavedChanges());
-        E->exitClicked();
+        Ed.exitButton->click();
         QVERIFY(Fx->Dialogs->Messages.isEmpty());
         QVERIFY(!E->isVisible());
     }
@@ -514,25 +519,25 @@ private slots:
     void loopAndFadeChangesCountAsUnsaved()
     {
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         E->activated();
-        E->loopCheck->setChecked(!E->loopCheck->isChecked());
+        Ed.loopCheck->setChecked(!Ed.loopCheck->isChecked());
         QVERIFY(E->hasUnsavedChanges());
         E->activated();
-        E->fadeTimeEdit->setText(QStringLiteral("7"));
+        Ed.fadeTimeEdit->setText(QStringLiteral("7"));
         QVERIFY(E->hasUnsavedChanges());
         E->activated();
-        E->endLinkedCheck->setChecked(!E->endLinkedCheck->isChecked());
+        Ed.endLinkedCheck->setChecked(!Ed.endLinkedCheck->isChecked());
         QVERIFY(!E->hasUnsavedChanges());
     }
 
     void testWithAMissingSoundRaises()
     {
         OpenShow(1);
-        F->editClicked();
-        E->soundEdit->setText(FDir.filePath(QStringLiteral("nothing.wav")));
-        E->fadeTimeEdit->setText(QStringLiteral("5"));
-        Guard([this] { E->testClicked(); });
+        Ui.editButton->click();
+        Ed.soundEdit->setText(FDir.filePath(QStringLiteral("nothing.wav")));
+        Ed.fadeTimeEdit->setText(QStringLiteral("5"));
+        Guard([this] { Ed.testButton->click(); });
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Icon, MsgIcon::Error);
         QVERIFY(Fx->Dialogs->Messages[0].Text.contains(QStringLiteral("file not found")));
@@ -543,13 +548,13 @@ private slots:
     void testFadeStepsTheMainSliders()
     {
         OpenShow(1);
-        F->editClicked();
-        E->soundEdit->setText(TestData(QStringLiteral("long60s.wav")));
-        E->startLeftSlider->setValue(100);
-        E->endLeftSlider->setValue(0);
-        E->fadeTimeEdit->setText(QStringLiteral("5"));
+        Ui.editButton->click();
+        Ed.soundEdit->setText(TestData(QStringLiteral("long60s.wav")));
+        Ed.startLeftSlider->setValue(100);
+        Ed.endLeftSlider->setValue(0);
+        Ed.fadeTimeEdit->setText(QStringLiteral("5"));
         Mixer->Sent.clear();
-        E->testClicked();
+        Ed.testButton->click();
         QVERIFY(F->engine()->programmedFadeRunning());
         QVERIFY(F->engine()->isTesting());
         QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Playing);
@@ -560,14 +565,14 @@ private slots:
         QCOMPARE(Mixer->Sent.last(), (QPair<int, int>(0, 0)));
         // Stop ends the test: the cue loaded before comes back at its start
         // levels, and the editor keeps what is being tried out.
-        E->stopClicked();
+        Ed.stopButton->click();
         QVERIFY(!F->engine()->isTesting());
         QCOMPARE(F->engine()->state(), ShowState::Loaded);
         QCOMPARE(F->engine()->loadedRow(), 0);
-        QCOMPARE(F->leftLevelSlider->value(), 0);
-        QCOMPARE(E->soundEdit->text(), TestData(QStringLiteral("long60s.wav")));
-        QCOMPARE(F->leftLevelSlider->value(), 0);
-        QCOMPARE(F->rightLevelSlider->value(), 0);
+        QCOMPARE(Ui.leftLevelSlider->value(), 0);
+        QCOMPARE(Ed.soundEdit->text(), TestData(QStringLiteral("long60s.wav")));
+        QCOMPARE(Ui.leftLevelSlider->value(), 0);
+        QCOMPARE(Ui.rightLevelSlider->value(), 0);
     }
 
     // A test sound is no cue of the show: nothing reports the show's cue as
@@ -576,20 +581,20 @@ private slots:
     {
         OpenShow(2);
         Select(1);
-        F->editClicked();
-        E->soundEdit->setText(TestData(QStringLiteral("long60s.wav")));
-        E->testClicked();
+        Ui.editButton->click();
+        Ed.soundEdit->setText(TestData(QStringLiteral("long60s.wav")));
+        Ed.testButton->click();
         ShowEngine *e = F->engine();
         QVERIFY(e->isTesting());
         QCOMPARE(e->state(), ShowState::Playing);
         QCOMPARE(e->showState(), ShowState::Empty);
         QCOMPARE(e->loadedRow(), -1);
         QCOMPARE(e->currentRow(), -1);
-        QCOMPARE(F->playButton->text(), QStringLiteral("&Play"));
-        E->stopClicked();
+        QCOMPARE(Ui.playButton->text(), QStringLiteral("&Play"));
+        Ed.stopButton->click();
         QCOMPARE(e->showState(), ShowState::Loaded);
         QCOMPARE(e->loadedRow(), 1);
-        QCOMPARE(F->playButton->text(), QStringLiteral("&Play #2"));
+        QCOMPARE(Ui.playButton->text(), QStringLiteral("&Play #2"));
     }
 
     // Test plays a CD track as a cue of that track does.
@@ -597,13 +602,13 @@ private slots:
     {
         F->runtime()->setCdDevice(TestData(QStringLiteral("disc.cue")));
         OpenShow(1);
-        F->editClicked();
-        E->soundEdit->setText(QStringLiteral("Track02.cda"));
-        E->testClicked();
+        Ui.editButton->click();
+        Ed.soundEdit->setText(QStringLiteral("Track02.cda"));
+        Ed.testButton->click();
         QVERIFY(Fx->Dialogs->Messages.isEmpty());
         QVERIFY(F->engine()->isTesting());
         QVERIFY(F->runtime()->device()->isCdAudio());
-        QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("00:02"));
+        QCOMPARE(Ui.cueLengthLabel->text(), QStringLiteral("00:02"));
         QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), DeviceMode::Playing, FadeTimeoutMs);
         QCOMPARE(F->runtime()->device()->cdPosition().track, 2);
     }
@@ -615,52 +620,52 @@ private slots:
         WriteCueFile(FShow, {MakeCue(QStringLiteral("pic"), TestData(QStringLiteral("long60s.wav")), 50, 50, 0, 0, 0,
                                      false, TestData(QStringLiteral("picture.png")))});
         F->openCueFileFromCommandLine(FShow);
-        QVERIFY(F->playButton->isHidden());
-        F->playClicked();
-        F->editClicked();
-        E->pictureEdit->clear();
-        E->saveClicked();
-        QVERIFY(F->playButton->isHidden());
-        F->stopClicked();
-        QVERIFY(!F->playButton->isHidden());
-        QVERIFY(F->picturePanel->isHidden());
-        QCOMPARE(F->playButton->text(), QStringLiteral("&Play #1"));
+        QVERIFY(Ui.playButton->isHidden());
+        Ui.playButton->click();
+        Ui.editButton->click();
+        Ed.pictureEdit->clear();
+        Ed.saveButton->click();
+        QVERIFY(Ui.playButton->isHidden());
+        Ui.stopButton->click();
+        QVERIFY(!Ui.playButton->isHidden());
+        QVERIFY(Ui.picturePanel->isHidden());
+        QCOMPARE(Ui.playButton->text(), QStringLiteral("&Play #1"));
     }
 
     void editorLinksNeverTouchTheOutput()
     {
         OpenShow(1);
-        F->editClicked();
+        Ui.editButton->click();
         Mixer->Sent.clear();
-        E->startLinkedCheck->setChecked(true);
+        Ed.startLinkedCheck->setChecked(true);
         E->activated();
-        E->startRightSlider->setValue(70);
-        QCOMPARE(E->startLeftSlider->value(), 70);
-        QCOMPARE(E->startLeftLabel->text(), QStringLiteral("70"));
+        Ed.startRightSlider->setValue(70);
+        QCOMPARE(Ed.startLeftSlider->value(), 70);
+        QCOMPARE(Ed.startLeftLabel->text(), QStringLiteral("70"));
         QVERIFY(E->hasUnsavedChanges());
-        E->endLinkedCheck->setChecked(false);
-        E->endLeftSlider->setValue(30);
-        QCOMPARE(E->endRightSlider->value(), 0);
+        Ed.endLinkedCheck->setChecked(false);
+        Ed.endLeftSlider->setValue(30);
+        QCOMPARE(Ed.endRightSlider->value(), 0);
         QVERIFY(Mixer->Sent.isEmpty());
     }
 
     void droppedFilesGoToTheirField()
     {
-        F->addClicked();
+        Ui.addButton->click();
         E->dropFile(QStringLiteral("/shows/bang.WAV"));
         E->dropFile(QStringLiteral("/shows/stage.JPG"));
-        QCOMPARE(E->soundEdit->text(), QStringLiteral("/shows/bang.WAV"));
-        QCOMPARE(E->pictureEdit->text(), QStringLiteral("/shows/stage.JPG"));
+        QCOMPARE(Ed.soundEdit->text(), QStringLiteral("/shows/bang.WAV"));
+        QCOMPARE(Ed.pictureEdit->text(), QStringLiteral("/shows/stage.JPG"));
     }
 
     void browseButtons()
     {
-        F->addClicked();
+        Ui.addButton->click();
         Fx->Dialogs->FileAnswers = {QStringLiteral("/x/a.wav"), QString()};
-        E->browseSoundClicked();
-        E->browsePictureClicked();
-        QCOMPARE(E->soundEdit->text(), QStringLiteral("/x/a.wav"));
-        QVERIFY(E->pictureEdit->text().isEmpty());
+        Ed.browseSoundButton->click();
+        Ed.browsePictureButton->click();
+        QCOMPARE(Ed.soundEdit->text(), QStringLiteral("/x/a.wav"));
+        QVERIFY(Ed.pictureEdit->text().isEmpty());
         QCOMPARE(Fx->Dialogs->FileRequests[0].Title, QStringLiteral("Select Sound file"));
         QCOMPARE(Fx->Dialogs->FileRequests[0].Filter,
                  QStringLiteral("Sound Files (*.wav, *.mp3)|*.WAV;*.MP3|All Files (*.*)|*.*"));
@@ -690,10 +695,10 @@ private slots:
         QFETCH(QString, message);
         OpenShow(1);
         const QByteArray before = ReadBytes(FShow);
-        F->addClicked();
+        Ui.addButton->click();
         Fill(prompt, sound);
-        E->pictureEdit->setText(picture);
-        E->saveClicked();
+        Ed.pictureEdit->setText(picture);
+        Ed.saveButton->click();
         QCOMPARE(Fx->Dialogs->Messages.size(), 1);
         QCOMPARE(Fx->Dialogs->Messages[0].Caption, QStringLiteral("Could not Save"));
         QCOMPARE(Fx->Dialogs->Messages[0].Text, message);

@@ -6,6 +6,7 @@
 #include "mediaplayer.h"
 #include "showfixture.h"
 #include "testenv.h"
+#include "windowcontrols.h"
 
 #include <QAction>
 #include <QFile>
@@ -37,14 +38,15 @@ private slots:
 
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         // Made without a show: nothing of libmpv is there.
         QCOMPARE(TMediaPlayer::PreparedDeviceState(), TMediaPlayer::PreparedDevice::NotStarted);
         QVERIFY(!LibmpvLoaded());
 
         fx.Dialogs->FileAnswers = {show};
-        f->openCueFileAction->trigger();
+        ui.openCueFileAction->trigger();
         QVERIFY(f->isCueFileLoaded());
-        QTRY_COMPARE_WITH_TIMEOUT(f->cueLengthLabel->text(), QStringLiteral("00:01.0"), LoadTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.cueLengthLabel->text(), QStringLiteral("00:01.0"), LoadTimeoutMs);
         // The first cue's player took the device made while the file was read.
         QCOMPARE(TMediaPlayer::PreparedDeviceState(), TMediaPlayer::PreparedDevice::Taken);
         QVERIFY(LibmpvLoaded());

@@ -8,6 +8,7 @@
 #include "showengine.h"
 #include "showfixture.h"
 #include "testenv.h"
+#include "windowcontrols.h"
 
 #include <QAction>
 #include <QSlider>
@@ -172,6 +173,7 @@ class TestFollow : public QObject {
     std::unique_ptr<FakeMain> main;
     std::unique_ptr<ShowFixture> fx;
     MainWindow *window = nullptr;
+    MainWindowControls Ui;
     FollowMain *follower = nullptr;
     QString checksum;
 
@@ -213,6 +215,7 @@ private slots:
                                                .arg(FollowTimeoutMs)
                                                .toUtf8());
         window = fx->Form();
+        Ui = MainWindowControls(window);
         window->openCueFileFromCommandLine(show);
         follower = window->findChild<FollowMain *>();
         QVERIFY(follower);
@@ -271,7 +274,7 @@ private slots:
             const QByteArray what = QByteArray("after ") + step.state.state.c_str() + " of cue " + QByteArray::number(step.state.cue);
             QTRY_COMPARE_WITH_TIMEOUT(window->engine()->state(), step.expected, WaitMs);
             QVERIFY2(window->engine()->loadedRow() == step.row, what);
-            QVERIFY2(window->cueList->currentRow() == step.row, what);
+            QVERIFY2(Ui.cueList->currentRow() == step.row, what);
             QVERIFY2(window->engine()->leftLevel() == step.left && window->engine()->rightLevel() == step.right, what);
         }
         // The quick fade runs here as on the main and ends the cue.
@@ -410,13 +413,13 @@ private slots:
         const int unsubscribesBefore = main->unsubscribes;
         switch (command) {
         case LocalCommand::SpaceKey: pressSpace(); break;
-        case LocalCommand::StopButton: window->stopButton->click(); break;
+        case LocalCommand::StopButton: Ui.stopButton->click(); break;
         case LocalCommand::ClickOnACue: {
-            const QRect cell = window->cueList->visualRect(window->cueList->model()->index(1, 1));
-            QTest::mouseClick(window->cueList->viewport(), Qt::LeftButton, {}, cell.center());
+            const QRect cell = Ui.cueList->visualRect(Ui.cueList->model()->index(1, 1));
+            QTest::mouseClick(Ui.cueList->viewport(), Qt::LeftButton, {}, cell.center());
             break;
         }
-        case LocalCommand::LevelSlider: window->leftLevelSlider->triggerAction(QAbstractSlider::SliderPageStepSub); break;
+        case LocalCommand::LevelSlider: Ui.leftLevelSlider->triggerAction(QAbstractSlider::SliderPageStepSub); break;
         }
         QVERIFY(!follower->isFollowing());
         QVERIFY(!follower->menuAction()->isChecked());
@@ -448,13 +451,13 @@ private slots:
         QVERIFY(banner && banner->isVisibleTo(window));
         // Big and red, and clear of every control the operator works with.
         QCOMPARE(banner->palette().color(QPalette::Window), QColor(200, 0, 0));
-        for (QWidget *w : std::initializer_list<QWidget *>{window->transportPanel, window->fadePanel, window->leftLevelSlider,
-                                                           window->rightLevelSlider, window->timeGroup, window->cueList})
+        for (QWidget *w : std::initializer_list<QWidget *>{Ui.transportPanel, Ui.fadePanel, Ui.leftLevelSlider,
+                                                           Ui.rightLevelSlider, Ui.timeGroup, Ui.cueList})
             QVERIFY2(!banner->geometry().intersects(w->geometry()), qPrintable(w->objectName()));
         QCOMPARE(window->engine()->state(), ShowState::Playing);
 
         // The operator carries on alone; MAIN LOST stays in view.
-        window->stopButton->click();
+        Ui.stopButton->click();
         QCOMPARE(window->engine()->state(), ShowState::Loaded);
         QVERIFY(window->windowTitle().startsWith(QStringLiteral("MAIN LOST - ")));
         QVERIFY(follower->bannerText().startsWith(QStringLiteral("MAIN LOST")));

@@ -6,6 +6,7 @@
 #include "mainwindow.h"
 #include "mediadevice.h"
 #include "showruntime.h"
+#include "windowcontrols.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,18 +53,19 @@ class TestHostile : public QObject {
     int FNormalRow = 0;
     std::unique_ptr<ShowFixture> Fx;
     MainWindow *F = nullptr;
+    MainWindowControls Ui;
 
     void Load(int row)
     {
-        F->cueList->selectRowQuietly(row);
+        Ui.cueList->selectRowQuietly(row);
         Guard([this] { F->cueListClicked(); });
     }
 
     void PlayAndStop()
     {
-        F->playClicked();
+        Ui.playButton->click();
         QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), DeviceMode::Playing, PlayTimeoutMs);
-        F->stopClicked();
+        Ui.stopButton->click();
         QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Stopped);
     }
 
@@ -149,8 +151,9 @@ private slots:
     {
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
+        Ui = MainWindowControls(F);
         F->openCueFileFromCommandLine(FShow);
-        QVERIFY(F->cueList->rowCount() == FNormalRow + 1);
+        QVERIFY(Ui.cueList->rowCount() == FNormalRow + 1);
         Fx->Dialogs->Messages.clear();
     }
 
@@ -178,7 +181,7 @@ private slots:
         case Outcome::Missing:
             QCOMPARE(shown.size(), 0);
             QCOMPARE(F->findChild<QLabel *>(QStringLiteral("noticeStrip"))->toolTip(), QStringLiteral("Missing Sound File"));
-            QVERIFY(!F->playButton->isEnabled());
+            QVERIFY(!Ui.playButton->isEnabled());
             QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Closed);
             break;
         case Outcome::Error:
@@ -190,7 +193,7 @@ private slots:
                 PlayAndStop();
             } else {
                 // Nothing is playable from a failed load.
-                F->playClicked();
+                Ui.playButton->click();
                 QVERIFY(F->runtime()->device()->mode() != DeviceMode::Playing);
             }
             break;
@@ -198,8 +201,8 @@ private slots:
         case Outcome::PlayButton:
         case Outcome::Picture:
             QVERIFY2(shown.isEmpty(), qPrintable(shown.isEmpty() ? QString() : shown.first().Text));
-            QCOMPARE(F->picturePanel->isHidden(), expected != Outcome::Picture);
-            QCOMPARE(F->playButton->isHidden(), expected == Outcome::Picture);
+            QCOMPARE(Ui.picturePanel->isHidden(), expected != Outcome::Picture);
+            QCOMPARE(Ui.playButton->isHidden(), expected == Outcome::Picture);
             PlayAndStop();
             break;
         }
@@ -207,7 +210,7 @@ private slots:
         // The next cue of the show loads and plays as ever.
         Load(FNormalRow);
         QCOMPARE(shown.size(), expected == Outcome::Error || expected == Outcome::BadPicture ? 1 : 0);
-        QCOMPARE(F->playButton->text(), QStringLiteral("&Play #%1").arg(FNormalRow + 1));
+        QCOMPARE(Ui.playButton->text(), QStringLiteral("&Play #%1").arg(FNormalRow + 1));
         PlayAndStop();
         // Playing took a while with the event loop running: a fetch begun
         // by the load would have reached the server by now.

@@ -9,6 +9,7 @@
 #include "mainwindow.h"
 #include "aboutbox.h"
 #include "weblinks.h"
+#include "windowcontrols.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -59,7 +60,7 @@ void ResizeAndWait(MainWindow *f, QSize size)
     const QSize want = size.expandedTo(f->minimumSize());
     f->resize(size);
     QTRY_COMPARE_WITH_TIMEOUT(f->size(), want, UiTimeoutMs);
-    QTRY_COMPARE_WITH_TIMEOUT(f->clientArea->height(), want.height() - f->menuBar()->height(), UiTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(MainWindowControls(f).clientArea->height(), want.height() - f->menuBar()->height(), UiTimeoutMs);
 }
 
 QRgb PixelOf(QWidget *w, QPoint at)
@@ -149,15 +150,16 @@ private slots:
         QFETCH(QSize, extra);
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         ShowAndWait(f);
         ResizeAndWait(f, f->size() + extra);
-        const int w = f->clientArea->width();
-        const int h = f->clientArea->height();
+        const int w = ui.clientArea->width();
+        const int h = ui.clientArea->height();
 
         // The cue list follows all four edges; its prompt column takes what
         // the number and picture columns leave.
-        QCOMPARE(f->cueList->geometry(), QRect(0, 0, 495 + w - DesignW, 492 + h - DesignH));
-        QCOMPARE(f->cueList->columnWidth(1), f->cueList->width() - 77);
+        QCOMPARE(ui.cueList->geometry(), QRect(0, 0, 495 + w - DesignW, 492 + h - DesignH));
+        QCOMPARE(ui.cueList->columnWidth(1), ui.cueList->width() - 77);
 
         // Top and right: same distance to the right edge, same top.
         struct Placed {
@@ -165,21 +167,21 @@ private slots:
             QWidget *Control;
             QRect Designed;
         };
-        const Placed topRight[] = {{"cueListGroup", f->cueListGroup, {530, 86, 137, 113}},
-                                   {"transportPanel", f->transportPanel, {522, 208, 145, 158}},
-                                   {"fadePanel", f->fadePanel, {522, 368, 67, 49}}};
+        const Placed topRight[] = {{"cueListGroup", ui.cueListGroup, {530, 86, 137, 113}},
+                                   {"transportPanel", ui.transportPanel, {522, 208, 145, 158}},
+                                   {"fadePanel", ui.fadePanel, {522, 368, 67, 49}}};
         for (const auto &c : topRight)
             QVERIFY2(c.Control->geometry() == c.Designed.translated(w - DesignW, 0), c.Name);
 
         // Right only: same distance to the right edge, vertical centre at the
         // same proportion of the height.
-        const Placed rightOnly[] = {{"timeGroup", f->timeGroup, {528, 420, 57, 64}},
-                                    {"leftLevelLabel", f->leftLevelLabel, {596, 368, 33, 14}},
-                                    {"rightLevelLabel", f->rightLevelLabel, {638, 368, 33, 14}},
-                                    {"leftLevelSlider", f->leftLevelSlider, {595, 382, 27, 102}},
-                                    {"rightLevelSlider", f->rightLevelSlider, {637, 382, 27, 102}},
-                                    {"leftMeter", f->leftMeter, {623, 382, 8, 102}},
-                                    {"rightMeter", f->rightMeter, {665, 382, 8, 102}}};
+        const Placed rightOnly[] = {{"timeGroup", ui.timeGroup, {528, 420, 57, 64}},
+                                    {"leftLevelLabel", ui.leftLevelLabel, {596, 368, 33, 14}},
+                                    {"rightLevelLabel", ui.rightLevelLabel, {638, 368, 33, 14}},
+                                    {"leftLevelSlider", ui.leftLevelSlider, {595, 382, 27, 102}},
+                                    {"rightLevelSlider", ui.rightLevelSlider, {637, 382, 27, 102}},
+                                    {"leftMeter", ui.leftMeter, {623, 382, 8, 102}},
+                                    {"rightMeter", ui.rightMeter, {665, 382, 8, 102}}};
         for (const auto &c : rightOnly) {
             const QRect g = c.Control->geometry();
             QVERIFY2(g.size() == c.Designed.size(), c.Name);
@@ -190,18 +192,18 @@ private slots:
         }
 
         // Linked hangs under the left slider, however tall the window.
-        QCOMPARE(f->linkedCheck->pos(), QPoint(f->leftLevelSlider->x() + 8, f->leftLevelSlider->geometry().bottom() + 1 + 10));
+        QCOMPARE(ui.linkedCheck->pos(), QPoint(ui.leftLevelSlider->x() + 8, ui.leftLevelSlider->geometry().bottom() + 1 + 10));
 
         // Nothing is pushed out of the client area, even at the smallest size.
         const QList<QWidget *> shown = [&] {
             QList<QWidget *> list;
-            for (QWidget *c : f->clientArea->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
-                if (!c->isHidden() && c != f->topBevel)
+            for (QWidget *c : ui.clientArea->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+                if (!c->isHidden() && c != ui.topBevel)
                     list << c;
             return list;
         }();
         for (QWidget *c : shown)
-            QVERIFY2(f->clientArea->rect().contains(c->geometry()), qPrintable(c->objectName()));
+            QVERIFY2(ui.clientArea->rect().contains(c->geometry()), qPrintable(c->objectName()));
         // And nothing is drawn across another control.
         for (int i = 0; i < shown.size(); ++i)
             for (int j = i + 1; j < shown.size(); ++j)
@@ -247,17 +249,18 @@ private slots:
         // Start in the other style, so the menu item has something to change.
         ShowFixture fx(analog ? "[Settings]\nClkStyle=1\n" : "[Settings]\nClkStyle=0\n");
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         ShowAndWait(f);
-        (analog ? f->analogClockAction : f->digitalClockAction)->trigger();
-        QCOMPARE(f->analogClockAction->isChecked(), analog);
-        QCOMPARE(f->digitalClockAction->isChecked(), !analog);
-        QCOMPARE(f->clock->ClockStyle(), analog ? ClockWidget::Style::Analog : ClockWidget::Style::Text);
+        (analog ? ui.analogClockAction : ui.digitalClockAction)->trigger();
+        QCOMPARE(ui.analogClockAction->isChecked(), analog);
+        QCOMPARE(ui.digitalClockAction->isChecked(), !analog);
+        QCOMPARE(ui.clock->ClockStyle(), analog ? ClockWidget::Style::Analog : ClockWidget::Style::Text);
         ResizeAndWait(f, f->size() + extra);
 
-        const QRect group = f->cueListGroup->geometry();
+        const QRect group = ui.cueListGroup->geometry();
         const QRect expected = analog ? QRect(group.x() + 33, 8, 74, 74) : QRect(group.x(), 8, group.width(), 30);
-        QCOMPARE(f->clock->geometry(), expected);
-        QVERIFY(f->clock->isVisible());
+        QCOMPARE(ui.clock->geometry(), expected);
+        QVERIFY(ui.clock->isVisible());
     }
 
     void clockColourChooser_data()
@@ -272,35 +275,36 @@ private slots:
         QFETCH(QColor, chosen);
         ShowFixture fx("[Settings]\nClkStyle=0\n");
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         ShowAndWait(f);
-        const QColor second = f->clock->SecondHandColor();
+        const QColor second = ui.clock->SecondHandColor();
 
-        f->clockColorAction->trigger();
-        QVERIFY(f->clockColorCombo->isVisible());
-        QVERIFY(!f->clock->isVisible());
-        QCOMPARE(f->clockColorCombo->pos(), f->clock->pos());
+        ui.clockColorAction->trigger();
+        QVERIFY(ui.clockColorCombo->isVisible());
+        QVERIFY(!ui.clock->isVisible());
+        QCOMPARE(ui.clockColorCombo->pos(), ui.clock->pos());
 
         // Doing other things meanwhile leaves the chooser up in the clock's place.
-        f->darkBackgroundAction->trigger();
-        f->digitalClockAction->trigger();
+        ui.darkBackgroundAction->trigger();
+        ui.digitalClockAction->trigger();
         ResizeAndWait(f, f->size() + QSize(80, 40));
-        QVERIFY(f->clockColorCombo->isVisible());
-        QVERIFY(!f->clock->isVisible());
-        QCOMPARE(f->clockColorCombo->pos(), f->clock->pos());
+        QVERIFY(ui.clockColorCombo->isVisible());
+        QVERIFY(!ui.clock->isVisible());
+        QCOMPARE(ui.clockColorCombo->pos(), ui.clock->pos());
 
         // Picked from the drop-down list, as the operator does.
-        f->clockColorCombo->showPopup();
-        QAbstractItemView *view = f->clockColorCombo->view();
+        ui.clockColorCombo->showPopup();
+        QAbstractItemView *view = ui.clockColorCombo->view();
         QTRY_VERIFY_WITH_TIMEOUT(view->isVisible(), UiTimeoutMs);
-        view->setCurrentIndex(view->model()->index(f->clockColorCombo->IndexOfColor(chosen), 0));
+        view->setCurrentIndex(view->model()->index(ui.clockColorCombo->IndexOfColor(chosen), 0));
         QTest::keyClick(view, Qt::Key_Return);
 
-        QTRY_VERIFY_WITH_TIMEOUT(f->clock->isVisible(), UiTimeoutMs);
-        QVERIFY(!f->clockColorCombo->isVisible());
-        QCOMPARE(f->clock->TextColor(), chosen);
-        QCOMPARE(f->clock->HourHandColor(), chosen);
-        QCOMPARE(f->clock->MinuteHandColor(), chosen);
-        QCOMPARE(f->clock->SecondHandColor(), second);
+        QTRY_VERIFY_WITH_TIMEOUT(ui.clock->isVisible(), UiTimeoutMs);
+        QVERIFY(!ui.clockColorCombo->isVisible());
+        QCOMPARE(ui.clock->TextColor(), chosen);
+        QCOMPARE(ui.clock->HourHandColor(), chosen);
+        QCOMPARE(ui.clock->MinuteHandColor(), chosen);
+        QCOMPARE(ui.clock->SecondHandColor(), second);
         QCOMPARE(second, QColor(Qt::red));
     }
 
@@ -308,6 +312,7 @@ private slots:
     {
         ShowFixture fx("[Settings]\nDarkColor=0\n");
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         ShowAndWait(f);
         const QPalette system = QApplication::palette();
         const QRgb light = system.color(QPalette::Button).rgb();
@@ -316,17 +321,17 @@ private slots:
 
         // What the operator sees in an empty spot of each: between the cue
         // list and the panels, beside the buttons, and below the last row.
-        auto seen = [f] {
-            return QList<QRgb>{PixelOf(f, f->clientArea->mapTo(f, QPoint(f->cueList->geometry().right() + 12, 300))),
-                                 PixelOf(f->fadePanel, QPoint(5, 44)), PixelOf(f->transportPanel, QPoint(6, 50)),
-                                 PixelOf(f->cueList->viewport(), QPoint(100, 300)), f->clock->BackgroundColor().rgb()};
+        auto seen = [f, &ui] {
+            return QList<QRgb>{PixelOf(f, ui.clientArea->mapTo(f, QPoint(ui.cueList->geometry().right() + 12, 300))),
+                                 PixelOf(ui.fadePanel, QPoint(5, 44)), PixelOf(ui.transportPanel, QPoint(6, 50)),
+                                 PixelOf(ui.cueList->viewport(), QPoint(100, 300)), ui.clock->BackgroundColor().rgb()};
         };
         QCOMPARE(seen(), QList<QRgb>(5, light));
-        f->darkBackgroundAction->trigger();
-        QVERIFY(f->darkBackgroundAction->isChecked());
+        ui.darkBackgroundAction->trigger();
+        QVERIFY(ui.darkBackgroundAction->isChecked());
         QCOMPARE(seen(), QList<QRgb>(5, dark));
-        f->darkBackgroundAction->trigger();
-        QVERIFY(!f->darkBackgroundAction->isChecked());
+        ui.darkBackgroundAction->trigger();
+        QVERIFY(!ui.darkBackgroundAction->isChecked());
         QCOMPARE(seen(), QList<QRgb>(5, light));
     }
 
@@ -346,12 +351,13 @@ private slots:
         QFETCH(int, clicks);
         ShowFixture fx(storedOn ? "[Settings]\nKeepAlive=1\n" : "[Settings]\nKeepAlive=0\n");
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         const QString event = QStringLiteral("KeepTimer");
         QCOMPARE(f->timers->Interval(event), 60000);
         for (int i = 0; i < clicks; ++i)
-            f->keepAliveAction->trigger();
+            ui.keepAliveAction->trigger();
         const bool on = storedOn != (clicks % 2 == 1);
-        QCOMPARE(f->keepAliveAction->isChecked(), on);
+        QCOMPARE(ui.keepAliveAction->isChecked(), on);
         QCOMPARE(f->timers->Enabled(event), on);
 
         // A minute is too long to wait: the event is made to come round
@@ -387,7 +393,7 @@ private slots:
         SetUrlOpener([&opened](const QUrl &url) { opened << url; });
         {
             ShowFixture fx;
-            fx.Form()->helpTopicsAction->trigger();
+            MainWindowControls(fx.Form()).helpTopicsAction->trigger();
         }
         QFile::remove(help);
         QCOMPARE(opened, present ? QList<QUrl>{QUrl::fromLocalFile(help)} : QList<QUrl>{});
@@ -408,13 +414,16 @@ private slots:
         SetUrlOpener([&opened](const QUrl &url) { opened << url; });
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         if (fromEditor) {
             ShowAndWait(f);
-            f->editClicked();
+            // Edit is open to the operator once a show is.
+            f->openCueFileFromCommandLine(Show(1, 100));
+            ui.editButton->click();
             QVERIFY(QTest::qWaitForWindowExposed(fx.Editor()));
-            QTest::mouseClick(fx.Editor()->premiumButton, Qt::LeftButton);
+            QTest::mouseClick(CueEditorControls(fx.Editor()).premiumButton, Qt::LeftButton);
         } else {
-            f->premiumAction->trigger();
+            ui.premiumAction->trigger();
         }
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, UiTimeoutMs);
         QCOMPARE(opened.at(0), QUrl(WebBase() + page));
@@ -430,14 +439,14 @@ private slots:
         QTimer::singleShot(0, f, [&shown] {
             QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<AboutBox *>(QApplication::activeModalWidget()), UiTimeoutMs);
             shown = qobject_cast<AboutBox *>(QApplication::activeModalWidget());
-            shown->closeClicked();
+            control<ColorButton>(shown.data(), "CloseButton")->click();
         });
         // Only keeps a Close that does nothing from hanging the test.
         QTimer::singleShot(UiTimeoutMs * 2, f, [] {
             if (auto *box = QApplication::activeModalWidget())
                 box->close();
         });
-        f->aboutClicked();
+        MainWindowControls(f).aboutAction->trigger();
         QVERIFY(!QApplication::activeModalWidget());
         // The box shown was a new one, owned by the main window and freed on closing.
         QVERIFY(shown.isNull());
@@ -458,19 +467,20 @@ private slots:
         QFETCH(bool, editor);
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         ShowAndWait(f);
         if (cues > 0) {
             fx.Dialogs->FileAnswers = {Show(cues, 100)};
-            f->openCueFileAction->trigger();
-            f->cueList->selectRowQuietly(cues - 1);
+            ui.openCueFileAction->trigger();
+            ui.cueList->selectRowQuietly(cues - 1);
             f->cueListClicked();
-            QCOMPARE(f->playButton->text(), QStringLiteral("&Play #%1").arg(cues));
-            QVERIFY(!f->cueLengthLabel->text().isEmpty());
-            QCOMPARE(f->leftLevelLabel->text(), QStringLiteral("100"));
+            QCOMPARE(ui.playButton->text(), QStringLiteral("&Play #%1").arg(cues));
+            QVERIFY(!ui.cueLengthLabel->text().isEmpty());
+            QCOMPARE(ui.leftLevelLabel->text(), QStringLiteral("100"));
         }
         QWidget *root = f;
         if (editor) {
-            f->editClicked();
+            ui.editButton->click();
             QVERIFY(QTest::qWaitForWindowExposed(fx.Editor()));
             root = fx.Editor();
         }

@@ -13,6 +13,7 @@
 #include "mainwindow.h"
 #include "aboutbox.h"
 #include "weblinks.h"
+#include "windowcontrols.h"
 
 #include <QAction>
 #include <QAbstractButton>
@@ -61,24 +62,25 @@ private slots:
     {
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - Please Open your Cue file"));
         QCOMPARE(f->pos(), QPoint(252, 110));
-        QCOMPARE(f->clientArea->size(), QSize(MainWindow::ClientWidth, MainWindow::ClientHeight));
-        QCOMPARE(f->clock->ClockStyle(), ClockWidget::Style::Text);
-        QVERIFY(f->digitalClockAction->isChecked());
-        QVERIFY(!f->analogClockAction->isChecked());
-        QCOMPARE(f->clock->TextColor(), QColor(Qt::red));
-        QVERIFY(f->linkedCheck->isChecked());
-        QVERIFY(!f->autoOpenAction->isChecked());
-        QVERIFY(!f->autoAdvanceAction->isChecked());
-        QVERIFY(!f->countDownAction->isChecked());
-        QVERIFY(!f->darkBackgroundAction->isChecked());
-        QVERIFY(f->keepAliveAction->isChecked());
+        QCOMPARE(ui.clientArea->size(), QSize(MainWindow::ClientWidth, MainWindow::ClientHeight));
+        QCOMPARE(ui.clock->ClockStyle(), ClockWidget::Style::Text);
+        QVERIFY(ui.digitalClockAction->isChecked());
+        QVERIFY(!ui.analogClockAction->isChecked());
+        QCOMPARE(ui.clock->TextColor(), QColor(Qt::red));
+        QVERIFY(ui.linkedCheck->isChecked());
+        QVERIFY(!ui.autoOpenAction->isChecked());
+        QVERIFY(!ui.autoAdvanceAction->isChecked());
+        QVERIFY(!ui.countDownAction->isChecked());
+        QVERIFY(!ui.darkBackgroundAction->isChecked());
+        QVERIFY(ui.keepAliveAction->isChecked());
         QVERIFY(f->timers->Enabled(QStringLiteral("KeepTimer")));
         QCOMPARE(f->engine()->quickFadeTicks(), 10);
         QVERIFY(!f->isCueFileLoaded());
-        QVERIFY(!f->cueListGroup->isEnabled());
-        QCOMPARE(f->cueListGroup->toolTip(), QStringLiteral("Please Open a Cue file."));
+        QVERIFY(!ui.cueListGroup->isEnabled());
+        QCOMPARE(ui.cueListGroup->toolTip(), QStringLiteral("Please Open a Cue file."));
         QVERIFY(fx.Dialogs->Messages.isEmpty());
         QVERIFY(fx.Editor() && !fx.Editor()->isVisible());
     }
@@ -88,15 +90,16 @@ private slots:
         ShowFixture fx("[settings]\nTOP=40\nLeft=30\nWidth=800\nHeight=700\nclkcolor=0xFF0000\nLinked=0\nClkStyle=0\n"
                        "AutoAdv=1\nTimerDir=5\nDarkColor=1\nKeepAlive=0\nFadeDur=$14\n");
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         QCOMPARE(f->pos(), QPoint(30, 40));
         QCOMPARE(f->size(), QSize(800, 700));
-        QCOMPARE(f->clock->TextColor(), QColor(0, 0, 255));
-        QCOMPARE(f->clock->HourHandColor(), QColor(Qt::black));
-        QVERIFY(!f->linkedCheck->isChecked());
-        QCOMPARE(f->clock->ClockStyle(), ClockWidget::Style::Analog);
+        QCOMPARE(ui.clock->TextColor(), QColor(0, 0, 255));
+        QCOMPARE(ui.clock->HourHandColor(), QColor(Qt::black));
+        QVERIFY(!ui.linkedCheck->isChecked());
+        QCOMPARE(ui.clock->ClockStyle(), ClockWidget::Style::Analog);
         QVERIFY(f->engine()->autoAdvanceOn());
         QVERIFY(f->engine()->countDownOn());
-        QVERIFY(f->darkBackgroundAction->isChecked());
+        QVERIFY(ui.darkBackgroundAction->isChecked());
         QVERIFY(!f->timers->Enabled(QStringLiteral("KeepTimer")));
         QCOMPARE(f->engine()->quickFadeTicks(), 20);
     }
@@ -114,6 +117,7 @@ private slots:
         const QString path = cues < 0 ? FDir.filePath(QStringLiteral("gone.cue")) : Show(QStringLiteral("auto%1").arg(cues), cues);
         ShowFixture fx(Ini(path, true));
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         if (cues < 0) {
             QCOMPARE(fx.Dialogs->Messages.size(), 1);
             QCOMPARE(fx.Dialogs->Messages[0].Text,
@@ -121,22 +125,22 @@ private slots:
             QCOMPARE(fx.Dialogs->Messages[0].Caption, QStringLiteral("Loading Cue File"));
             QCOMPARE(fx.Dialogs->Messages[0].Icon, MsgIcon::None);
             QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - Please Open your Cue file"));
-            QVERIFY(!f->cueListGroup->isEnabled());
+            QVERIFY(!ui.cueListGroup->isEnabled());
             return;
         }
         QVERIFY(fx.Dialogs->Messages.isEmpty());
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using ") + QFileInfo(path).fileName());
-        QVERIFY(f->cueListGroup->isEnabled());
-        QCOMPARE(f->cueList->rowCount(), cues);
+        QVERIFY(ui.cueListGroup->isEnabled());
+        QCOMPARE(ui.cueList->rowCount(), cues);
         QVERIFY(f->timers->Enabled(QStringLiteral("Timer2")));
         QTRY_VERIFY_WITH_TIMEOUT(!f->timers->Enabled(QStringLiteral("Timer2")), LoadTimeoutMs);
         if (cues == 0) {
-            QVERIFY(f->cueLengthLabel->text().isEmpty());
+            QVERIFY(ui.cueLengthLabel->text().isEmpty());
             return;
         }
         // The first cue is loaded half a second after start.
-        QTRY_COMPARE_WITH_TIMEOUT(f->cueLengthLabel->text(), QStringLiteral("00:01.0"), LoadTimeoutMs);
-        QCOMPARE(f->leftLevelSlider->value(), 40);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.cueLengthLabel->text(), QStringLiteral("00:01.0"), LoadTimeoutMs);
+        QCOMPARE(ui.leftLevelSlider->value(), 40);
         QCOMPARE(f->fileDialogFolder(), QFileInfo(path).absolutePath());
     }
 
@@ -170,7 +174,7 @@ private slots:
         const QString path = Show(QStringLiteral("kept"), 2);
         {
             ShowFixture fx(Ini(path, false));
-            QCOMPARE(fx.Form()->cueList->rowCount(), 0);
+            QCOMPARE(MainWindowControls(fx.Form()).cueList->rowCount(), 0);
             QVERIFY(!fx.Form()->isCueFileLoaded());
             fx.Form()->close();
             QCOMPARE(IniValue(QStringLiteral("CueFile"), QStringLiteral("Last")), path);
@@ -182,11 +186,12 @@ private slots:
     {
         ShowFixture fx(Ini(QString(), false));
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->move(70, 60);
         f->resize(700, 600);
-        f->countDownAction->trigger();
-        f->autoAdvanceAction->trigger();
-        f->linkedCheck->setChecked(false);
+        ui.countDownAction->trigger();
+        ui.autoAdvanceAction->trigger();
+        ui.linkedCheck->setChecked(false);
         f->clockColorChosen(QColor(0, 255, 0));
         f->close();
         const QString s = QStringLiteral("Settings");
@@ -273,8 +278,9 @@ private slots:
     void exitDoesNotWriteSettings()
     {
         ShowFixture fx("[Settings]\nTimerDir=0\n");
-        fx.Form()->countDownAction->trigger();
-        fx.Form()->exitAction->trigger();
+        const MainWindowControls ui(fx.Form());
+        ui.countDownAction->trigger();
+        ui.exitAction->trigger();
         QCOMPARE(IniValue(QStringLiteral("Settings"), QStringLiteral("TimerDir")), QStringLiteral("0"));
         QCOMPARE(IniValue(QStringLiteral("Settings"), QStringLiteral("Top")), QStringLiteral("<none>"));
     }
@@ -301,27 +307,28 @@ private slots:
         const QString three = Show(QStringLiteral("three"), 3);
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         fx.Dialogs->FileAnswers = {ten, three};
-        f->openCueFileAction->trigger();
-        QCOMPARE(f->cueList->rowCount(), 10);
+        ui.openCueFileAction->trigger();
+        QCOMPARE(ui.cueList->rowCount(), 10);
         QCOMPARE(fx.Dialogs->FileRequests[0].Title, QStringLiteral("Select Cue file"));
         QCOMPARE(fx.Dialogs->FileRequests[0].Filter, QStringLiteral("Cue Files (*.cue)|*.CUE"));
-        f->openCueFileAction->trigger();
-        QCOMPARE(f->cueList->rowCount(), 3);
+        ui.openCueFileAction->trigger();
+        QCOMPARE(ui.cueList->rowCount(), 3);
         QCOMPARE(f->cues().RowCount(), 3);
-        QCOMPARE(f->cueList->item(2, 1)->text(), QStringLiteral("three cue 3"));
+        QCOMPARE(ui.cueList->item(2, 1)->text(), QStringLiteral("three cue 3"));
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using three.cue"));
-        QVERIFY(f->cueListGroup->isEnabled());
-        QCOMPARE(f->cueList->currentRow(), 0);
+        QVERIFY(ui.cueListGroup->isEnabled());
+        QCOMPARE(ui.cueList->currentRow(), 0);
         QCOMPARE(f->engine()->loadedRow(), 0);
-        QCOMPARE(f->cueLengthLabel->text(), QStringLiteral("00:01.0"));
+        QCOMPARE(ui.cueLengthLabel->text(), QStringLiteral("00:01.0"));
 
         // A name that does not exist: the former cues stay, the group is disabled.
         fx.Dialogs->FileAnswers = {FDir.filePath(QStringLiteral("nowhere.cue"))};
-        f->openCueFileAction->trigger();
+        ui.openCueFileAction->trigger();
         QCOMPARE(fx.Dialogs->Messages.last().Caption, QStringLiteral("Loading Cue File"));
-        QCOMPARE(f->cueList->rowCount(), 3);
-        QVERIFY(!f->cueListGroup->isEnabled());
+        QCOMPARE(ui.cueList->rowCount(), 3);
+        QVERIFY(!ui.cueListGroup->isEnabled());
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using three.cue"));
     }
 
@@ -348,12 +355,13 @@ private slots:
             f.write(bytes);
         }
         ShowFixture fx;
+        const MainWindowControls ui(fx.Form());
         fx.Dialogs->FileAnswers = {path};
-        fx.Form()->openCueFileAction->trigger();
-        QCOMPARE(fx.Form()->cueList->rowCount(), rows);
-        QVERIFY(fx.Form()->cueListGroup->isEnabled());
+        ui.openCueFileAction->trigger();
+        QCOMPARE(ui.cueList->rowCount(), rows);
+        QVERIFY(ui.cueListGroup->isEnabled());
         if (rows)
-            QVERIFY(fx.Form()->leftLevelSlider->value() >= 0 && fx.Form()->rightLevelSlider->value() <= 100);
+            QVERIFY(ui.leftLevelSlider->value() >= 0 && ui.rightLevelSlider->value() <= 100);
         // Nothing the program did changed the file.
         QCOMPARE(ReadBytes(path), bytes);
     }
@@ -362,19 +370,20 @@ private slots:
     {
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         const QString path = FDir.filePath(QStringLiteral("brandnew"));
         fx.Dialogs->FileAnswers = {path};
-        f->newCueFileAction->trigger();
+        ui.newCueFileAction->trigger();
         QCOMPARE(fx.Dialogs->FileRequests[0].Title, QStringLiteral("Select Directory and Enter File name"));
         QVERIFY(fx.Dialogs->FileRequests[0].Save);
         QVERIFY(QFileInfo(path + QStringLiteral(".cue")).isFile());
         QCOMPARE(QFileInfo(path + QStringLiteral(".cue")).size(), 0);
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using brandnew.cue"));
-        QVERIFY(f->cueListGroup->isEnabled());
+        QVERIFY(ui.cueListGroup->isEnabled());
         QVERIFY(fx.Editor()->isVisible());
         QCOMPARE(fx.Editor()->windowTitle(), QStringLiteral("Adding a new Cue"));
         // Cancelling the dialog does nothing.
-        f->newCueFileAction->trigger();
+        ui.newCueFileAction->trigger();
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using brandnew.cue"));
     }
 
@@ -398,21 +407,22 @@ private slots:
         const QString path = Show(QStringLiteral("del"), cues);
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         fx.Dialogs->FileAnswers = {path};
-        f->openCueFileAction->trigger();
-        f->cueList->selectRowQuietly(row);
+        ui.openCueFileAction->trigger();
+        ui.cueList->selectRowQuietly(row);
         fx.Dialogs->MessageAnswers = {MsgResult::Yes};
-        f->deleteClicked();
+        ui.deleteButton->click();
         const auto &asked = fx.Dialogs->Messages.last();
         QCOMPARE(asked.Text, QStringLiteral("Delete this Cue?"));
         QCOMPARE(asked.Buttons, MsgButtons::YesNo);
         QCOMPARE(asked.TopLeft, f->frameGeometry().topLeft() + QPoint(80, 80));
         QCOMPARE(QFileInfo(path).size(), qint64(left.size()) * CueRecord::Size);
-        QCOMPARE(f->cueList->rowCount(), left.size());
+        QCOMPARE(ui.cueList->rowCount(), left.size());
         for (int i = 0; i < left.size(); ++i)
             QCOMPARE(f->cues().Cell(CueTable::Prompt, i), left[i]);
         if (selected >= 0) {
-            QCOMPARE(f->cueList->currentRow(), selected);
+            QCOMPARE(ui.cueList->currentRow(), selected);
             QCOMPARE(f->engine()->loadedRow(), selected);
         }
         // The file stays usable: another change goes through.
@@ -427,12 +437,13 @@ private slots:
         const QString path = Show(QStringLiteral("moving"), 3);
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->openCueFileFromCommandLine(path);
-        f->cueList->selectRowQuietly(0);
+        ui.cueList->selectRowQuietly(0);
         f->cueListClicked();
         fx.Dialogs->MessageAnswers = {MsgResult::Yes};
         fx.Dialogs->WhileAsking = [f] { f->engine()->selectCue(2); };
-        f->deleteClicked();
+        ui.deleteButton->click();
         QCOMPARE(f->cues().RowCount(), 2);
         QCOMPARE(f->cues().Cell(CueTable::Prompt, 0), QStringLiteral("moving cue 2"));
         QCOMPARE(f->cues().Cell(CueTable::Prompt, 1), QStringLiteral("moving cue 3"));
@@ -443,10 +454,11 @@ private slots:
         const QString path = Show(QStringLiteral("keep"), 2);
         const QByteArray before = ReadBytes(path);
         ShowFixture fx;
+        const MainWindowControls ui(fx.Form());
         fx.Dialogs->FileAnswers = {path};
-        fx.Form()->openCueFileAction->trigger();
+        ui.openCueFileAction->trigger();
         fx.Dialogs->MessageAnswers = {MsgResult::No};
-        fx.Form()->deleteClicked();
+        ui.deleteButton->click();
         QCOMPARE(ReadBytes(path), before);
     }
 
@@ -456,8 +468,9 @@ private slots:
         ShowFixture fx;
         fx.Form()->openCueFileFromCommandLine(path);
         QCOMPARE(fx.Form()->windowTitle(), QStringLiteral("Tarnwick - using cmdline.cue"));
-        QCOMPARE(fx.Form()->cueList->rowCount(), 2);
-        QCOMPARE(fx.Form()->cueLengthLabel->text(), QStringLiteral("00:01.0"));
+        const MainWindowControls ui(fx.Form());
+        QCOMPARE(ui.cueList->rowCount(), 2);
+        QCOMPARE(ui.cueLengthLabel->text(), QStringLiteral("00:01.0"));
     }
 
     // A show on a write-protected medium: it plays in full, every change is
@@ -472,29 +485,30 @@ private slots:
         const QByteArray before = ReadBytes(path);
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->openCueFileFromCommandLine(path);
         QVERIFY(f->isCueFileLoaded());
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using readonly.cue (read-only)"));
-        QCOMPARE(f->cueList->rowCount(), 2);
+        QCOMPARE(ui.cueList->rowCount(), 2);
         QCOMPARE(f->engine()->state(), ShowState::Loaded);
-        f->playClicked();
+        ui.playButton->click();
         QCOMPARE(f->engine()->state(), ShowState::Playing);
-        f->stopClicked();
+        ui.stopButton->click();
 
-        CueEditor *editor = fx.Editor();
+        const CueEditorControls editor(fx.Editor());
         const std::function<void()> changes[] = {
-            [f] { f->addClicked(); },
-            [f] { f->insertClicked(); },
-            [f] { f->deleteClicked(); },
-            [f, editor] { f->editClicked(); editor->promptEdit->setText(QStringLiteral("x")); editor->saveClicked(); },
-            [f, editor] { f->editClicked(); editor->moveDownClicked(); },
+            [&ui] { ui.addButton->click(); },
+            [&ui] { ui.insertButton->click(); },
+            [&ui] { ui.deleteButton->click(); },
+            [&ui, &editor] { ui.editButton->click(); editor.promptEdit->setText(QStringLiteral("x")); editor.saveButton->click(); },
+            [&ui, &editor] { ui.editButton->click(); editor.moveDownButton->click(); },
         };
         for (const auto &change : changes) {
             fx.Dialogs->Messages.clear();
             change();
             QCOMPARE(fx.Dialogs->Messages.size(), 1);
             QCOMPARE(fx.Dialogs->Messages[0].Caption, QStringLiteral("Read-Only Cue File"));
-            editor->hide();
+            fx.Editor()->hide();
         }
         QCOMPARE(ReadBytes(path), before);
     }
@@ -510,9 +524,10 @@ private slots:
                             MakeCue(QStringLiteral("drive"), QStringLiteral("D:\\Show\\sounds\\door.wav"))});
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->openCueFileFromCommandLine(path);
         for (int row : {0, 1}) {
-            f->cueList->selectRowQuietly(row);
+            ui.cueList->selectRowQuietly(row);
             f->cueListClicked();
             QCOMPARE(f->engine()->state(), ShowState::Loaded);
             QCOMPARE(f->runtime()->device()->fileName(), dir.filePath(QStringLiteral("sounds/door.wav")));
@@ -577,6 +592,7 @@ private slots:
     {
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         auto keyOf = [](const QString &text) {
             const int amp = text.indexOf(QLatin1Char('&'));
             return amp >= 0 && amp + 1 < text.size() ? text.at(amp + 1).toLower() : QChar();
@@ -599,8 +615,8 @@ private slots:
         f->show();
         QVERIFY(QTest::qWaitForWindowActive(f));
         QTest::keyClick(f, Qt::Key_F, Qt::AltModifier);
-        QTRY_VERIFY_WITH_TIMEOUT(f->fileMenu->isVisible(), 3000);
-        f->fileMenu->hide();
+        QTRY_VERIFY_WITH_TIMEOUT(ui.fileMenu->isVisible(), 3000);
+        ui.fileMenu->hide();
     }
 
     // Only the keys that move through the list change the loaded cue.
@@ -609,14 +625,15 @@ private slots:
         const QString path = Show(QStringLiteral("letters"), 3);
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->openCueFileFromCommandLine(path);
         f->show();
-        f->cueList->setFocus();
+        ui.cueList->setFocus();
         QCOMPARE(f->engine()->loadedRow(), 0);
-        QTest::keyClicks(f->cueList, QStringLiteral("letters cue 3"));
+        QTest::keyClicks(ui.cueList, QStringLiteral("letters cue 3"));
         QCOMPARE(f->engine()->loadedRow(), 0);
-        QCOMPARE(f->cueList->currentRow(), 0);
-        QTest::keyClick(f->cueList, Qt::Key_Down);
+        QCOMPARE(ui.cueList->currentRow(), 0);
+        QTest::keyClick(ui.cueList, Qt::Key_Down);
         QCOMPARE(f->engine()->loadedRow(), 1);
     }
 };

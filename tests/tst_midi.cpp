@@ -6,6 +6,7 @@
 #include "showfixture.h"
 #include "showprogram.h"
 #include "testenv.h"
+#include "windowcontrols.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -40,6 +41,7 @@ class TestMidi : public QObject {
     QTemporaryDir dir;
     std::unique_ptr<ShowFixture> fx;
     MainWindow *window = nullptr;
+    MainWindowControls Ui;
     MidiController *controller = nullptr;
     std::unique_ptr<MidiInput::Source> port;
 
@@ -48,6 +50,7 @@ class TestMidi : public QObject {
         fx.reset();
         fx = std::make_unique<ShowFixture>(ini);
         window = fx->Form();
+        Ui = MainWindowControls(window);
         const QString show = dir.filePath(QStringLiteral("show.cue"));
         WriteCueFile(show, {MakeCue(QStringLiteral("Door"), TestData(QStringLiteral("tone5s.wav"))),
                             MakeCue(QStringLiteral("Rain"), TestData(QStringLiteral("tone5s.wav"))),
@@ -104,7 +107,7 @@ private slots:
             send(Bytes(step.hex));
             QTRY_COMPARE_WITH_TIMEOUT(engine->state(), step.state, PlayTimeoutMs);
             QCOMPARE(engine->loadedRow(), step.row);
-            QVERIFY2(window->cueList->currentRow() == step.row, step.what);
+            QVERIFY2(Ui.cueList->currentRow() == step.row, step.what);
         }
         QCOMPARE(controller->input().status().refused, 1u);
     }

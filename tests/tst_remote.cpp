@@ -9,6 +9,7 @@
 #include "showfixture.h"
 #include "showruntime.h"
 #include "testenv.h"
+#include "windowcontrols.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -49,12 +50,13 @@ class TestRemote : public QObject {
     uint16_t port = 0;
     std::unique_ptr<ShowFixture> fx;
     MainWindow *window = nullptr;
+    MainWindowControls Ui;
     RemoteControl *remote = nullptr;
 
     Seen seen() const
     {
         const ShowEngine *e = window->engine();
-        return {e->state(), e->loadedRow(), window->cueList->currentRow(), e->leftLevel(), e->rightLevel()};
+        return {e->state(), e->loadedRow(), Ui.cueList->currentRow(), e->leftLevel(), e->rightLevel()};
     }
     std::optional<oscpeer::Received> awaitReply(const oscpeer::Peer &peer, const std::string &command) const
     {
@@ -81,10 +83,10 @@ class TestRemote : public QObject {
     }
     void loadFirstCueAgain()
     {
-        window->stopClicked();
-        window->cueList->selectRowQuietly(0);
+        Ui.stopButton->click();
+        Ui.cueList->selectRowQuietly(0);
         window->cueListClicked();
-        window->linkedCheck->setChecked(true);
+        Ui.linkedCheck->setChecked(true);
         QCOMPARE(window->engine()->state(), ShowState::Loaded);
     }
 
@@ -124,6 +126,7 @@ private slots:
         QVERIFY(port != 0);
         fx = std::make_unique<ShowFixture>(RemoteIni(port));
         window = fx->Form();
+        Ui = MainWindowControls(window);
         window->openCueFileFromCommandLine(show);
         remote = window->findChild<RemoteControl *>();
         QVERIFY(remote);
@@ -168,7 +171,7 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(window->engine()->state(), step.state, PlayTimeoutMs);
             QTRY_COMPARE_WITH_TIMEOUT(window->engine()->loadedRow(), step.row, ReplyTimeoutMs);
             // The list follows, as it does for the operator's click.
-            QCOMPARE(window->cueList->currentRow(), step.row);
+            QCOMPARE(Ui.cueList->currentRow(), step.row);
         }
         if (window->engine()->state() == ShowState::Playing)
             QCOMPARE(window->runtime()->device()->mode(), DeviceMode::Playing);
@@ -185,13 +188,13 @@ private slots:
         oscpeer::Peer desk;
         // Linked, both sliders follow the last one moved, as under the hand.
         desk.send(port, Message("/tarnwick/levels").i(30).i(40));
-        QTRY_COMPARE_WITH_TIMEOUT(window->rightLevelSlider->value(), 40, ReplyTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(Ui.rightLevelSlider->value(), 40, ReplyTimeoutMs);
         QCOMPARE(window->engine()->leftLevel(), 40);
-        window->linkedCheck->setChecked(false);
+        Ui.linkedCheck->setChecked(false);
         desk.send(port, Message("/tarnwick/levels").f(12.4f).f(87.6f));
         QTRY_COMPARE_WITH_TIMEOUT(window->engine()->leftLevel(), 12, ReplyTimeoutMs);
         QCOMPARE(window->engine()->rightLevel(), 88);
-        QCOMPARE(window->leftLevelSlider->value(), 12);
+        QCOMPARE(Ui.leftLevelSlider->value(), 12);
     }
 
     // A command is answered at the sender's port or at the reply port it
@@ -394,7 +397,7 @@ private slots:
     // A flood of level changes ends where the last one put it.
     void floodEndsAtTheNewestCommand()
     {
-        window->linkedCheck->setChecked(false);
+        Ui.linkedCheck->setChecked(false);
         oscpeer::Peer desk;
         const quint64 before = remote->commandsRun();
         constexpr int Packets = 2000;

@@ -8,6 +8,7 @@
 #include "showengine.h"
 #include "showfixture.h"
 #include "testenv.h"
+#include "windowcontrols.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -66,6 +67,7 @@ private slots:
                                         MakeCue(QStringLiteral("Noise"), QStringLiteral("notes.wav"))});
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->show();
         f->openCueFileFromCommandLine(path);
         QCOMPARE(f->engine()->loadedRow(), 0);
@@ -74,14 +76,14 @@ private slots:
         QCOMPARE(f->showChecker->problemsOf(2), QStringList{QStringLiteral("picture file not found: gone.png")});
         // A sound that is there but cannot be played is found only by Check Show.
         QVERIFY(f->showChecker->problemsOf(3).isEmpty());
-        QCOMPARE(f->cueListGroup->title(), QStringLiteral("Cue List (2 broken)"));
-        QCOMPARE(f->cueList->item(1, 0)->toolTip(), QStringLiteral("sound file not found: thunder.wav"));
-        QCOMPARE(f->cueList->item(1, 1)->toolTip(), QStringLiteral("sound file not found: thunder.wav"));
-        QVERIFY(f->cueList->item(0, 0)->toolTip().isEmpty());
-        QVERIFY(SignDrawn(f->cueList, 1));
-        QVERIFY(!SignDrawn(f->cueList, 0));
-        QCOMPARE(f->cueList->item(1, 0)->text(), QStringLiteral("2"));
-        QCOMPARE(f->cueList->columnWidth(0), 40);
+        QCOMPARE(ui.cueListGroup->title(), QStringLiteral("Cue List (2 broken)"));
+        QCOMPARE(ui.cueList->item(1, 0)->toolTip(), QStringLiteral("sound file not found: thunder.wav"));
+        QCOMPARE(ui.cueList->item(1, 1)->toolTip(), QStringLiteral("sound file not found: thunder.wav"));
+        QVERIFY(ui.cueList->item(0, 0)->toolTip().isEmpty());
+        QVERIFY(SignDrawn(ui.cueList, 1));
+        QVERIFY(!SignDrawn(ui.cueList, 0));
+        QCOMPARE(ui.cueList->item(1, 0)->text(), QStringLiteral("2"));
+        QCOMPARE(ui.cueList->columnWidth(0), 40);
         QVERIFY(fx.Dialogs->Messages.isEmpty());
     }
 
@@ -93,16 +95,17 @@ private slots:
             cues << MakeCue(QStringLiteral("cue %1").arg(i + 1), QStringLiteral("gone%1.wav").arg(i));
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->openCueFileFromCommandLine(WriteShow(QStringLiteral("many.cue"), cues));
         fx.Dialogs->Messages.clear();
-        QTRY_COMPARE_WITH_TIMEOUT(f->cueListGroup->title(), QStringLiteral("Cue List (120 broken)"), CheckTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.cueListGroup->title(), QStringLiteral("Cue List (120 broken)"), CheckTimeoutMs);
         QStyleOptionGroupBox option;
-        option.initFrom(f->cueListGroup);
-        option.text = f->cueListGroup->title();
+        option.initFrom(ui.cueListGroup);
+        option.text = ui.cueListGroup->title();
         option.subControls = QStyle::SC_GroupBoxLabel;
-        const QRect label = f->cueListGroup->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, f->cueListGroup);
-        QVERIFY2(label.width() >= f->cueListGroup->fontMetrics().horizontalAdvance(option.text), qPrintable(QString::number(label.width())));
-        QVERIFY(f->cueListGroup->rect().contains(label));
+        const QRect label = ui.cueListGroup->style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxLabel, ui.cueListGroup);
+        QVERIFY2(label.width() >= ui.cueListGroup->fontMetrics().horizontalAdvance(option.text), qPrintable(QString::number(label.width())));
+        QVERIFY(ui.cueListGroup->rect().contains(label));
     }
 
     // Check Show opens every sound and picture while the window goes on,
@@ -118,6 +121,7 @@ private slots:
         const QByteArray before = ReadBytes(path);
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->show();
         f->openCueFileFromCommandLine(path);
         QTRY_COMPARE_WITH_TIMEOUT(f->showChecker->brokenCueCount(), 1, CheckTimeoutMs);
@@ -126,7 +130,7 @@ private slots:
         QTimer probe;
         connect(&probe, &QTimer::timeout, [&] { ++ticks; });
         probe.start(1);
-        f->checkShowAction->trigger();
+        ui.checkShowAction->trigger();
         QVERIFY(f->showChecker->progressDialog());
         QVERIFY(f->showChecker->progressDialog()->isVisible());
         QCOMPARE(f->showChecker->progressDialog()->maximum(), 5);
@@ -135,8 +139,8 @@ private slots:
         QVERIFY(ticks > 0);
 
         ShowCheckDialog *report = f->showChecker->reportDialog();
-        QCOMPARE(report->summaryLabel->text(), QStringLiteral("5 cues, 4 problems, 0:00:02 of sound"));
-        QTreeWidget *lines = report->problemList;
+        QCOMPARE(control<QLabel>(report, "summaryLabel")->text(), QStringLiteral("5 cues, 4 problems, 0:00:02 of sound"));
+        QTreeWidget *lines = control<QTreeWidget>(report, "problemList");
         QCOMPARE(lines->topLevelItemCount(), 4);
         const QStringList expected[] = {
             {QStringLiteral("2"), QStringLiteral("Noise"), QStringLiteral("sound cannot be played: notes.wav (unrecognized file format)")},
@@ -147,34 +151,34 @@ private slots:
             for (int c = 0; c < 3; ++c)
                 QCOMPARE(lines->topLevelItem(i)->text(c), expected[i][c]);
         QCOMPARE(f->showChecker->brokenCueCount(), 4);
-        QCOMPARE(f->cueListGroup->title(), QStringLiteral("Cue List (4 broken)"));
+        QCOMPARE(ui.cueListGroup->title(), QStringLiteral("Cue List (4 broken)"));
 
         // Choosing a line loads its cue as a click in the list does.
         lines->setCurrentItem(lines->topLevelItem(2));
-        QCOMPARE(f->cueList->currentRow(), 3);
+        QCOMPARE(ui.cueList->currentRow(), 3);
         QCOMPARE(f->engine()->currentRow(), 3);
         QCOMPARE(f->findChild<QLabel *>(QStringLiteral("noticeStrip"))->toolTip(), QStringLiteral("Missing Sound File"));
         lines->setCurrentItem(lines->topLevelItem(1));
-        QCOMPARE(f->cueList->currentRow(), 2);
+        QCOMPARE(ui.cueList->currentRow(), 2);
         QCOMPARE(f->engine()->loadedRow(), 2);
         QCOMPARE(f->engine()->state(), ShowState::Loaded);
         QCOMPARE(ReadBytes(path), before);
 
         // A change to the list keeps what opening found with the file's
         // name: the cue that named notes.wav moved up and stays marked.
-        f->cueList->selectRowQuietly(0);
+        ui.cueList->selectRowQuietly(0);
         fx.Dialogs->MessageAnswers = {MsgResult::Yes};
-        f->deleteButton->click();
-        QCOMPARE(f->cueList->rowCount(), 4);
-        QVERIFY(report->outdatedLabel->isVisibleTo(report));
-        QTRY_COMPARE_WITH_TIMEOUT(f->cueListGroup->title(), QStringLiteral("Cue List (4 broken)"), CheckTimeoutMs);
+        ui.deleteButton->click();
+        QCOMPARE(ui.cueList->rowCount(), 4);
+        QVERIFY(control<QLabel>(report, "outdatedLabel")->isVisibleTo(report));
+        QTRY_COMPARE_WITH_TIMEOUT(ui.cueListGroup->title(), QStringLiteral("Cue List (4 broken)"), CheckTimeoutMs);
         QCOMPARE(f->showChecker->problemsOf(0), QStringList{QStringLiteral("sound cannot be played: notes.wav (unrecognized file format)")});
         QCOMPARE(f->showChecker->problemsOf(3), QStringList{QStringLiteral("sound cannot be played: notes.wav (unrecognized file format)")});
 
         // Another show forgets it.
         f->openCueFileFromCommandLine(WriteShow(QStringLiteral("other.cue"), {MakeCue(QStringLiteral("Bell"), QStringLiteral("tone.wav")),
                                                                            MakeCue(QStringLiteral("Noise"), QStringLiteral("notes.wav"))}));
-        QTRY_COMPARE_WITH_TIMEOUT(f->cueListGroup->title(), QStringLiteral("Cue List"), CheckTimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ui.cueListGroup->title(), QStringLiteral("Cue List"), CheckTimeoutMs);
         QCOMPARE(f->showChecker->brokenCueCount(), 0);
     }
 
@@ -192,7 +196,7 @@ private slots:
         ShowCheckDialog dialog(nullptr);
         QSignalSpy chosen(&dialog, &ShowCheckDialog::cueChosen);
         dialog.showReport(result, QStringLiteral("Output \"stage\": not connected"));
-        QTreeWidget *lines = dialog.problemList;
+        QTreeWidget *lines = control<QTreeWidget>(&dialog, "problemList");
         QCOMPARE(lines->topLevelItemCount(), 2);
         QCOMPARE(lines->topLevelItem(0)->text(1), QStringLiteral("Output"));
         QCOMPARE(lines->topLevelItem(0)->text(2), QStringLiteral("Output \"stage\": not connected"));
@@ -221,9 +225,10 @@ private slots:
         }
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->show();
         f->openCueFileFromCommandLine(WriteShow(QStringLiteral("long.cue"), cues));
-        f->checkShowAction->trigger();
+        ui.checkShowAction->trigger();
         QPointer<QProgressDialog> progress = f->showChecker->progressDialog();
         QVERIFY(progress);
         progress->findChild<QPushButton *>()->click();
@@ -231,16 +236,16 @@ private slots:
         QVERIFY(!f->showChecker->isChecking());
         QVERIFY(!f->showChecker->reportDialog());
 
-        f->checkShowAction->trigger();
+        ui.checkShowAction->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(f->showChecker->reportDialog(), CheckTimeoutMs);
-        QCOMPARE(f->showChecker->reportDialog()->summaryLabel->text(), QStringLiteral("200 cues, no problems, 0:03:20 of sound"));
-        QCOMPARE(f->showChecker->reportDialog()->problemList->topLevelItemCount(), 0);
+        QCOMPARE(control<QLabel>(f->showChecker->reportDialog(), "summaryLabel")->text(), QStringLiteral("200 cues, no problems, 0:03:20 of sound"));
+        QCOMPARE(control<QTreeWidget>(f->showChecker->reportDialog(), "problemList")->topLevelItemCount(), 0);
     }
 
     void checkWithoutShow()
     {
         ShowFixture fx;
-        fx.Form()->checkShowAction->trigger();
+        MainWindowControls(fx.Form()).checkShowAction->trigger();
         QCOMPARE(fx.Dialogs->Messages.size(), 1);
         QCOMPARE(fx.Dialogs->Messages[0].Text, QStringLiteral("Please open a cue file to check."));
         QVERIFY(!fx.Form()->showChecker->progressDialog());

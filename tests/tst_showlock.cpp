@@ -9,6 +9,7 @@
 #include "mediadevice.h"
 #include "showruntime.h"
 #include "testenv.h"
+#include "windowcontrols.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -46,8 +47,9 @@ private slots:
         const QByteArray before = ReadBytes(path);
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->openCueFileFromCommandLine(path);
-        f->lockShowAction->trigger();
+        ui.lockShowAction->trigger();
         QVERIFY(f->showLock->isLocked());
         QVERIFY(fx.Dialogs->Messages.isEmpty()); // locking asks nothing
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using locked.cue (locked)"));
@@ -55,20 +57,21 @@ private slots:
         CueEditor *editor = fx.Editor();
         // Refused in the main window: a notice in its strip, which takes no
         // key; refused in the editor: a box over the editor.
+        const CueEditorControls controls(editor);
         const struct {
             const char *name;
             bool inStrip;
             std::function<void()> change;
         } changes[] = {
-            {"Add", true, [f] { f->addClicked(); }},
-            {"Insert", true, [f] { f->insertClicked(); }},
-            {"Delete", true, [f] { f->deleteClicked(); }},
-            {"Save", false, [f, editor] { f->editClicked(); editor->promptEdit->setText(QStringLiteral("changed")); editor->saveClicked(); }},
-            {"Move Down", false, [f, editor] { f->editClicked(); editor->moveDownClicked(); }},
-            {"Move Up", false, [f, editor] { f->cueList->selectRowQuietly(1); f->cueListClicked(); f->editClicked(); editor->moveUpClicked(); }},
-            {"New Cue File", true, [f] { f->newCueFileAction->trigger(); }},
-            {"Open Cue File", true, [f] { f->openCueFileAction->trigger(); }},
-            {"a dropped file", false, [f, editor] { f->editClicked(); editor->dropFile(QStringLiteral("/shows/bang.wav")); }},
+            {"Add", true, [&ui] { ui.addButton->click(); }},
+            {"Insert", true, [&ui] { ui.insertButton->click(); }},
+            {"Delete", true, [&ui] { ui.deleteButton->click(); }},
+            {"Save", false, [&ui, &controls] { ui.editButton->click(); controls.promptEdit->setText(QStringLiteral("changed")); controls.saveButton->click(); }},
+            {"Move Down", false, [&ui, &controls] { ui.editButton->click(); controls.moveDownButton->click(); }},
+            {"Move Up", false, [f, &ui, &controls] { ui.cueList->selectRowQuietly(1); f->cueListClicked(); ui.editButton->click(); controls.moveUpButton->click(); }},
+            {"New Cue File", true, [&ui] { ui.newCueFileAction->trigger(); }},
+            {"Open Cue File", true, [&ui] { ui.openCueFileAction->trigger(); }},
+            {"a dropped file", false, [&ui, editor] { ui.editButton->click(); editor->dropFile(QStringLiteral("/shows/bang.wav")); }},
         };
         auto *notice = f->findChild<QLabel *>(QStringLiteral("noticeStrip"));
         for (const auto &c : changes) {
@@ -94,8 +97,8 @@ private slots:
             QCOMPARE(f->cueFileName, path);
             editor->hide();
         }
-        QVERIFY(!editor->soundEdit->text().endsWith(QStringLiteral("bang.wav")));
-        QCOMPARE(f->cueList->rowCount(), 3);
+        QVERIFY(!controls.soundEdit->text().endsWith(QStringLiteral("bang.wav")));
+        QCOMPARE(ui.cueList->rowCount(), 3);
         QCOMPARE(ReadBytes(path), before);
     }
 
@@ -104,46 +107,48 @@ private slots:
     {
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->openCueFileFromCommandLine(Show(QStringLiteral("runs.cue")));
-        f->lockShowAction->trigger();
+        ui.lockShowAction->trigger();
         ShowEngine *e = f->engine();
 
-        f->cueList->selectRowQuietly(2);
+        ui.cueList->selectRowQuietly(2);
         f->cueListClicked();
         QCOMPARE(e->loadedRow(), 2);
-        QCOMPARE(f->leftLevelSlider->value(), 70);
-        f->playClicked();
+        QCOMPARE(ui.leftLevelSlider->value(), 70);
+        ui.playButton->click();
         QCOMPARE(e->state(), ShowState::Playing);
-        f->pauseClicked();
+        ui.pauseButton->click();
         QCOMPARE(e->state(), ShowState::Paused);
-        f->resumeClicked();
+        ui.resumeButton->click();
         QCOMPARE(e->state(), ShowState::Playing);
-        f->pauseClicked();
-        f->rewindClicked();
+        ui.pauseButton->click();
+        ui.rewindButton->click();
         QCOMPARE(e->state(), ShowState::Loaded);
         f->keyPressed(Qt::Key_Space, Qt::NoModifier);
         f->keyReleased(Qt::Key_Space, false);
         QCOMPARE(e->state(), ShowState::Playing);
-        f->leftLevelSlider->setValue(30);
+        ui.leftLevelSlider->setValue(30);
         QCOMPARE(e->leftLevel(), 30);
-        f->fadeClicked();
+        ui.fadeButton->click();
         QVERIFY(e->quickFadeRunning());
         QTRY_VERIFY_WITH_TIMEOUT(!e->quickFadeRunning(), 5000);
         QVERIFY(e->state() != ShowState::Playing);
-        f->rewindClicked();
+        ui.rewindButton->click();
         QCOMPARE(e->state(), ShowState::Loaded);
         f->keyPressed(Qt::Key_Space, Qt::NoModifier);
         f->keyReleased(Qt::Key_Space, false);
         QCOMPARE(e->state(), ShowState::Playing);
         f->keyPressed(Qt::Key_Escape, Qt::NoModifier);
         QCOMPARE(e->state(), ShowState::Loaded);
-        f->cueList->selectRowQuietly(0);
+        ui.cueList->selectRowQuietly(0);
         f->cueListClicked();
         QCOMPARE(e->loadedRow(), 0);
-        f->editClicked();
-        fx.Editor()->testClicked();
+        ui.editButton->click();
+        const CueEditorControls editor(fx.Editor());
+        editor.testButton->click();
         QVERIFY(e->isTesting());
-        fx.Editor()->stopClicked();
+        editor.stopButton->click();
         QVERIFY(fx.Dialogs->Messages.isEmpty());
     }
 
@@ -182,24 +187,25 @@ private slots:
     {
         ShowFixture fx;
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->openCueFileFromCommandLine(Show(QStringLiteral("unlock.cue")));
-        f->lockShowAction->trigger();
+        ui.lockShowAction->trigger();
 
         fx.Dialogs->MessageAnswers = {MsgResult::No};
-        f->lockShowAction->trigger();
+        ui.lockShowAction->trigger();
         QCOMPARE(fx.Dialogs->Messages.size(), 1);
         QCOMPARE(fx.Dialogs->Messages[0].Caption, QStringLiteral("Unlock Show"));
         QCOMPARE(fx.Dialogs->Messages[0].Buttons, MsgButtons::YesNo);
         QVERIFY(f->showLock->isLocked());
-        QVERIFY(f->lockShowAction->isChecked());
+        QVERIFY(ui.lockShowAction->isChecked());
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using unlock.cue (locked)"));
 
         fx.Dialogs->MessageAnswers = {MsgResult::Yes};
-        f->lockShowAction->trigger();
+        ui.lockShowAction->trigger();
         QVERIFY(!f->showLock->isLocked());
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - using unlock.cue"));
         fx.Dialogs->Messages.clear();
-        f->addClicked();
+        ui.addButton->click();
         QVERIFY(fx.Dialogs->Messages.isEmpty());
         QCOMPARE(fx.Editor()->windowTitle(), QStringLiteral("Adding a new Cue"));
     }
@@ -219,12 +225,13 @@ private slots:
         QFETCH(bool, locked);
         ShowFixture fx(ini);
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         QCOMPARE(f->showLock->isLocked(), locked);
-        QCOMPARE(f->lockShowAction->isChecked(), locked);
+        QCOMPARE(ui.lockShowAction->isChecked(), locked);
         QCOMPARE(f->windowTitle(), QStringLiteral("Tarnwick - Please Open your Cue file") + (locked ? QStringLiteral(" (locked)") : QString()));
         // Changed once and closed: the other state is written.
         fx.Dialogs->MessageAnswers = {MsgResult::Yes};
-        f->lockShowAction->trigger();
+        ui.lockShowAction->trigger();
         f->close();
         QCOMPARE(IniValue(QStringLiteral("LockShow")), locked ? QStringLiteral("0") : QStringLiteral("1"));
     }

@@ -8,6 +8,7 @@
 #include "testenv.h"
 #include "threadtimer.h"
 #include "mainwindow.h"
+#include "windowcontrols.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -25,6 +26,7 @@ class TestSliders : public QObject {
     QTemporaryDir FDir;
     std::unique_ptr<ShowFixture> Fx;
     MainWindow *F = nullptr;
+    MainWindowControls Ui;
     RecordingMixer *Mixer = nullptr;
 
 private slots:
@@ -32,6 +34,7 @@ private slots:
     {
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
+        Ui = MainWindowControls(F);
         Mixer = RecordingMixer::Install(F->runtime()->audio());
     }
     void cleanup() { Fx.reset(); }
@@ -56,10 +59,10 @@ private slots:
         QFETCH(int, value);
         QFETCH(Sends, sent);
         QFETCH(QString, labels);
-        F->linkedCheck->setChecked(linked);
-        (left ? F->leftLevelSlider : F->rightLevelSlider)->setValue(value);
+        Ui.linkedCheck->setChecked(linked);
+        (left ? Ui.leftLevelSlider : Ui.rightLevelSlider)->setValue(value);
         QCOMPARE(Mixer->Sent, sent);
-        QCOMPARE(F->leftLevelLabel->text() + QLatin1Char('/') + F->rightLevelLabel->text(), labels);
+        QCOMPARE(Ui.leftLevelLabel->text() + QLatin1Char('/') + Ui.rightLevelLabel->text(), labels);
     }
 
     void cueLoadingSendsSliderBySlider_data()
@@ -83,7 +86,7 @@ private slots:
         WriteCueFile(show, {MakeCue(QStringLiteral("cue"), TestData(QStringLiteral("tone1s.wav")), startLeft, startRight)});
         F->openCueFileFromCommandLine(show);
         QCOMPARE(Mixer->Sent, sent);
-        QCOMPARE(F->linkedCheck->isChecked(), linked);
+        QCOMPARE(Ui.linkedCheck->isChecked(), linked);
     }
 
     void quickFadeFromSilenceStopsAtOnce()
@@ -91,10 +94,10 @@ private slots:
         const QString show = FDir.filePath(QStringLiteral("silent.cue"));
         WriteCueFile(show, {MakeCue(QStringLiteral("cue"), TestData(QStringLiteral("long60s.wav")), 0, 0)});
         F->openCueFileFromCommandLine(show);
-        F->playClicked();
+        Ui.playButton->click();
         QTRY_COMPARE_WITH_TIMEOUT(F->runtime()->device()->mode(), DeviceMode::Playing, 5000);
         Mixer->Sent.clear();
-        F->fadeClicked();
+        Ui.fadeButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->quickFadeRunning(), 5000);
         QCOMPARE(Mixer->Sent, (Sends{{0, 0}}));
         QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Stopped);
@@ -102,12 +105,12 @@ private slots:
 
     void quickFadeWithNothingPlayingDoesNothing()
     {
-        F->leftLevelSlider->setValue(20);
+        Ui.leftLevelSlider->setValue(20);
         Mixer->Sent.clear();
-        F->fadeClicked();
+        Ui.fadeButton->click();
         QVERIFY(!F->engine()->quickFadeRunning());
         QVERIFY(Mixer->Sent.isEmpty());
-        QCOMPARE(F->leftLevelSlider->value(), 20);
+        QCOMPARE(Ui.leftLevelSlider->value(), 20);
         QVERIFY(Fx->Dialogs->Messages.isEmpty());
     }
 };

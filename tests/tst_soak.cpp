@@ -7,6 +7,7 @@
 #include "testenv.h"
 #include "threadtimer.h"
 #include "mainwindow.h"
+#include "windowcontrols.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -174,6 +175,7 @@ private slots:
 
         ShowFixture fx(QByteArray(), false);
         MainWindow *f = fx.Form();
+        const MainWindowControls ui(f);
         f->show();
         f->openCueFileFromCommandLine(show);
         QVERIFY(fx.Dialogs->Messages.isEmpty());
@@ -244,7 +246,7 @@ private slots:
             lastWait = wait;
         });
 
-        f->playClicked();
+        ui.playButton->click();
         QTRY_COMPARE_WITH_TIMEOUT(f->runtime()->device()->mode(), DeviceMode::Playing, PlayTimeoutMs);
         probe.start();
 
@@ -261,8 +263,8 @@ private slots:
 
         // Still doing what it was asked to: looping and fading.
         const bool fading = f->engine()->fadeArmed() && f->engine()->programmedFadeRunning();
-        const int sliderAtEnd = f->leftLevelSlider->value();
-        f->stopClicked();
+        const int sliderAtEnd = ui.leftLevelSlider->value();
+        ui.stopButton->click();
 
         drift.EndRun();
         const double tickMean = periods.Count() == 0 ? 0 : spanMs / double(periods.Count());

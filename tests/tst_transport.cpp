@@ -12,6 +12,7 @@
 #include "threadtimer.h"
 #include "timerlist.h"
 #include "mainwindow.h"
+#include "windowcontrols.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -34,10 +35,11 @@ class TestTransport : public QObject {
     std::unique_ptr<ShowFixture> Fx;
     RecordingMixer *Mixer = nullptr;
     MainWindow *F = nullptr;
+    MainWindowControls Ui;
 
     void Load(int row)
     {
-        F->cueList->selectRowQuietly(row);
+        Ui.cueList->selectRowQuietly(row);
         F->cueListClicked();
     }
     void WaitPlaying()
@@ -70,6 +72,7 @@ private slots:
     {
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
+        Ui = MainWindowControls(F);
         Mixer = RecordingMixer::Install(F->runtime()->audio());
         F->openCueFileFromCommandLine(FShow);
         Mixer->Sent.clear();
@@ -84,19 +87,19 @@ private slots:
     {
         Load(Door);
         QCOMPARE(F->engine()->loadedRow(), int(Door));
-        QCOMPARE(F->leftLevelSlider->value(), 80);
-        QCOMPARE(F->rightLevelSlider->value(), 60);
-        QVERIFY(!F->linkedCheck->isChecked());
+        QCOMPARE(Ui.leftLevelSlider->value(), 80);
+        QCOMPARE(Ui.rightLevelSlider->value(), 60);
+        QVERIFY(!Ui.linkedCheck->isChecked());
         QCOMPARE(F->engine()->state(), ShowState::Loaded);
         QVERIFY(!F->engine()->fadeArmed());
-        QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("00:01.0"));
-        QVERIFY(F->runningTimeLabel->text().isEmpty());
-        QCOMPARE(F->playButton->text(), QStringLiteral("&Play #1"));
-        QVERIFY(F->playButton->isEnabled());
-        QVERIFY(!F->picturePanel->isVisible() || F->picturePanel->isHidden());
+        QCOMPARE(Ui.cueLengthLabel->text(), QStringLiteral("00:01.0"));
+        QVERIFY(Ui.runningTimeLabel->text().isEmpty());
+        QCOMPARE(Ui.playButton->text(), QStringLiteral("&Play #1"));
+        QVERIFY(Ui.playButton->isEnabled());
+        QVERIFY(!Ui.picturePanel->isVisible() || Ui.picturePanel->isHidden());
         QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Stopped);
-        QCOMPARE(Fx->Editor()->promptEdit->text(), QStringLiteral("Door slam"));
-        QCOMPARE(Fx->Editor()->cueNumberLabel->text(), QStringLiteral("1"));
+        QCOMPARE(CueEditorControls(Fx->Editor()).promptEdit->text(), QStringLiteral("Door slam"));
+        QCOMPARE(CueEditorControls(Fx->Editor()).cueNumberLabel->text(), QStringLiteral("1"));
     }
 
     void linkedFollowsTheStartLevels_data()
@@ -111,7 +114,7 @@ private slots:
         QFETCH(int, row);
         QFETCH(bool, linked);
         Load(row);
-        QCOMPARE(F->linkedCheck->isChecked(), linked);
+        QCOMPARE(Ui.linkedCheck->isChecked(), linked);
     }
 
     void startLevelsAreSentSliderBySlider()
@@ -121,26 +124,27 @@ private slots:
         Fx.reset();
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
+        Ui = MainWindowControls(F);
         Mixer = RecordingMixer::Install(F->runtime()->audio());
-        QCOMPARE(F->leftLevelSlider->value(), 50);
+        QCOMPARE(Ui.leftLevelSlider->value(), 50);
         F->openCueFileFromCommandLine(FShow);
         QCOMPARE(Mixer->Sent, (QList<QPair<int, int>>{{LevelToMixer(80), LevelToMixer(50)}, {LevelToMixer(80), LevelToMixer(60)}}));
-        QCOMPARE(F->leftLevelLabel->text(), QStringLiteral("80"));
-        QCOMPARE(F->rightLevelLabel->text(), QStringLiteral("60"));
+        QCOMPARE(Ui.leftLevelLabel->text(), QStringLiteral("80"));
+        QCOMPARE(Ui.rightLevelLabel->text(), QStringLiteral("60"));
     }
 
     void pictureReplacesThePlayButton()
     {
         Load(Picture);
-        QVERIFY(F->playButton->isHidden());
-        QVERIFY(!F->picturePanel->isHidden());
-        QVERIFY(!F->pictureView->pixmap().isNull());
+        QVERIFY(Ui.playButton->isHidden());
+        QVERIFY(!Ui.picturePanel->isHidden());
+        QVERIFY(!Ui.pictureView->pixmap().isNull());
         Load(Door);
-        QVERIFY(!F->playButton->isHidden());
-        QVERIFY(F->picturePanel->isHidden());
+        QVERIFY(!Ui.playButton->isHidden());
+        QVERIFY(Ui.picturePanel->isHidden());
         // A picture click plays, like the Play button.
         Load(Picture);
-        emit F->pictureView->Clicked();
+        emit Ui.pictureView->Clicked();
         WaitPlaying();
     }
 
@@ -155,7 +159,7 @@ private slots:
         QWidget *list = F->findChild<QWidget *>(QStringLiteral("cueList"));
         list->setFocus();
         Load(Looping);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         QTest::keyClick(list, Qt::Key_Down);
         auto *notice = F->findChild<QLabel *>(QStringLiteral("noticeStrip"));
@@ -177,7 +181,7 @@ private slots:
     void missingSoundKeepsThePlayingCue()
     {
         Load(Long);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         Load(Missing);
         // A notice in the window, not a box that would take the next key.
@@ -187,13 +191,13 @@ private slots:
         QCOMPARE(notice->toolTip(), QStringLiteral("Missing Sound File"));
         QVERIFY(Fx->Dialogs->Messages.isEmpty());
         // The playing cue stays loaded and fully alive, and the list shows it.
-        QCOMPARE(F->playButton->text(), QStringLiteral("&Play #6"));
+        QCOMPARE(Ui.playButton->text(), QStringLiteral("&Play #6"));
         QCOMPARE(F->engine()->loadedRow(), int(Long));
-        QCOMPARE(F->cueList->currentRow(), int(Long));
+        QCOMPARE(Ui.cueList->currentRow(), int(Long));
         QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Playing);
-        QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("01:00.0"));
+        QCOMPARE(Ui.cueLengthLabel->text(), QStringLiteral("01:00.0"));
         QVERIFY(F->engine()->runTimerRunning());
-        QCOMPARE(F->leftLevelSlider->value(), 30);
+        QCOMPARE(Ui.leftLevelSlider->value(), 30);
     }
 
     void selectingStopsThePlayingOrPausedCue_data()
@@ -206,22 +210,22 @@ private slots:
     {
         QFETCH(bool, paused);
         Load(Long);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         if (paused) {
-            F->pauseButton->click();
+            Ui.pauseButton->click();
             QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Paused);
             QVERIFY(F->engine()->blinking());
         }
         Load(Looping);
         QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Stopped);
-        QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("00:01.0"));
+        QCOMPARE(Ui.cueLengthLabel->text(), QStringLiteral("00:01.0"));
         QVERIFY(!F->engine()->blinking());
-        QCOMPARE(F->pauseButton->FaceColor(), QColor(0, 0, 255));
-        QVERIFY(!F->pauseButton->Down());
+        QCOMPARE(Ui.pauseButton->FaceColor(), QColor(0, 0, 255));
+        QVERIFY(!Ui.pauseButton->Down());
         // The quick fade only acts on a playing cue.
-        QVERIFY(!F->fadeButton->isEnabled());
-        QVERIFY(F->playButton->isEnabled());
+        QVERIFY(!Ui.fadeButton->isEnabled());
+        QVERIFY(Ui.playButton->isEnabled());
         QVERIFY(F->engine()->loopArmed());
         // Loading stops the run timer: the new cue is not taken for ended.
         QVERIFY(!F->engine()->runTimerRunning());
@@ -230,12 +234,12 @@ private slots:
     void selectingTheLoadedRowAgainReloadsIt()
     {
         Load(Long);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
-        F->leftLevelSlider->setValue(10);
+        Ui.leftLevelSlider->setValue(10);
         QTRY_VERIFY_WITH_TIMEOUT(F->runtime()->device()->position() > 200, PlayTimeoutMs);
         Load(Long);
-        QCOMPARE(F->leftLevelSlider->value(), 30);
+        QCOMPARE(Ui.leftLevelSlider->value(), 30);
         QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Stopped);
         QVERIFY(F->runtime()->device()->position() < 100);
     }
@@ -243,20 +247,20 @@ private slots:
     void pauseBlinksAndResumeContinues()
     {
         Load(Long);
-        F->pauseButton->click(); // not playing: nothing pauses, the button stays up
+        Ui.pauseButton->click(); // not playing: nothing pauses, the button stays up
         QVERIFY(!F->engine()->blinking());
-        QVERIFY(!F->pauseButton->Down());
-        F->resumeClicked();
+        QVERIFY(!Ui.pauseButton->Down());
+        Ui.resumeButton->click();
         QCOMPARE(F->engine()->state(), ShowState::Loaded);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         QTRY_VERIFY_WITH_TIMEOUT(F->runtime()->device()->position() > 300, PlayTimeoutMs);
-        F->pauseButton->click();
-        QVERIFY(F->pauseButton->Down());
+        Ui.pauseButton->click();
+        QVERIFY(Ui.pauseButton->Down());
         QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Paused);
         QVERIFY(!F->engine()->runTimerRunning());
-        QVERIFY(!F->playButton->isEnabled());
-        QVERIFY(!F->fadeButton->isEnabled());
+        QVERIFY(!Ui.playButton->isEnabled());
+        QVERIFY(!Ui.fadeButton->isEnabled());
         const int64_t pausedAt = F->runtime()->device()->position();
 
         // The blink: one step per tick along 012345677654321.
@@ -274,31 +278,31 @@ private slots:
         WaitPlaying();
         QVERIFY(F->runtime()->device()->position() >= pausedAt);
         QVERIFY(F->runtime()->device()->position() < pausedAt + 1500);
-        QVERIFY(F->playButton->isEnabled());
+        QVERIFY(Ui.playButton->isEnabled());
         QVERIFY(!F->engine()->blinking());
-        QCOMPARE(F->pauseButton->FaceColor(), QColor(0, 0, 255));
+        QCOMPARE(Ui.pauseButton->FaceColor(), QColor(0, 0, 255));
 
-        F->pauseButton->click();
+        Ui.pauseButton->click();
         QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Paused);
-        F->resumeClicked();
+        Ui.resumeButton->click();
         QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Playing);
         QVERIFY(F->engine()->runTimerRunning());
         QVERIFY(!F->engine()->blinking());
-        QCOMPARE(F->pauseButton->FaceColor(), QColor(0, 0, 255));
-        QVERIFY(!F->pauseButton->Down());
-        QVERIFY(F->playButton->isEnabled());
+        QCOMPARE(Ui.pauseButton->FaceColor(), QColor(0, 0, 255));
+        QVERIFY(!Ui.pauseButton->Down());
+        QVERIFY(Ui.playButton->isEnabled());
     }
 
     void stopRestoresTheStartLevelsAndRearmsTheFade()
     {
         Load(Fade);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         QVERIFY(F->engine()->programmedFadeRunning());
-        QTRY_VERIFY_WITH_TIMEOUT(F->leftLevelSlider->value() < 70, PlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Ui.leftLevelSlider->value() < 70, PlayTimeoutMs);
         F->keyPressed(Qt::Key_T, Qt::ShiftModifier);
-        QCOMPARE(F->leftLevelSlider->value(), 80);
-        QCOMPARE(F->rightLevelSlider->value(), 80);
+        QCOMPARE(Ui.leftLevelSlider->value(), 80);
+        QCOMPARE(Ui.rightLevelSlider->value(), 80);
         QVERIFY(F->engine()->fadeArmed());
         QCOMPARE(F->engine()->state(), ShowState::Loaded);
         QVERIFY(!F->engine()->programmedFadeRunning());
@@ -306,7 +310,7 @@ private slots:
         QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Stopped);
         QVERIFY(F->runtime()->device()->position() < 100);
         // Played again, the fade starts from the start levels.
-        F->playClicked();
+        Ui.playButton->click();
         QCOMPARE(F->engine()->fadeValues().FadeLeft, 80.0f);
     }
 
@@ -332,35 +336,35 @@ private slots:
         QFETCH(bool, atStart);
         QStringList apart;
         auto sliders = [this] {
-            return QPair<int, int>(LevelToMixer(F->leftLevelSlider->value()), LevelToMixer(F->rightLevelSlider->value()));
+            return QPair<int, int>(LevelToMixer(Ui.leftLevelSlider->value()), LevelToMixer(Ui.rightLevelSlider->value()));
         };
         connect(F->engine(), &ShowEngine::levelsChanged, this, [&] {
             if (Mixer->Sent.isEmpty() || Mixer->Sent.last() != sliders())
-                apart << QStringLiteral("%1/%2").arg(F->leftLevelSlider->value()).arg(F->rightLevelSlider->value());
+                apart << QStringLiteral("%1/%2").arg(Ui.leftLevelSlider->value()).arg(Ui.rightLevelSlider->value());
         });
         Load(row);
         if (command != QLatin1String("select") && command != QLatin1String("stop")) {
-            F->playClicked();
+            Ui.playButton->click();
             WaitPlaying();
         }
         Mixer->Sent.clear();
         if (command == QLatin1String("select")) {
             Load(row);
         } else if (command == QLatin1String("stop")) {
-            F->stopClicked();
+            Ui.stopButton->click();
         } else if (command == QLatin1String("stop in fade")) {
-            QTRY_VERIFY_WITH_TIMEOUT(F->leftLevelSlider->value() < 70, PlayTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(Ui.leftLevelSlider->value() < 70, PlayTimeoutMs);
             Mixer->Sent.clear();
-            F->stopClicked();
+            Ui.stopButton->click();
         } else if (command == QLatin1String("rewind in fade")) {
-            QTRY_VERIFY_WITH_TIMEOUT(F->leftLevelSlider->value() < 70, PlayTimeoutMs);
-            F->pauseClicked();
+            QTRY_VERIFY_WITH_TIMEOUT(Ui.leftLevelSlider->value() < 70, PlayTimeoutMs);
+            Ui.pauseButton->click();
             Mixer->Sent.clear();
-            F->rewindClicked();
+            Ui.rewindButton->click();
         } else if (command == QLatin1String("fade to end")) {
             QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->programmedFadeRunning(), PlayTimeoutMs);
         } else {
-            F->fadeClicked();
+            Ui.fadeButton->click();
             QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->quickFadeRunning(), PlayTimeoutMs);
         }
         QVERIFY(!Mixer->Sent.isEmpty());
@@ -376,10 +380,10 @@ private slots:
     void programmedFadeReachesTheEndLevels()
     {
         Load(Fade);
-        F->playClicked();
+        Ui.playButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->programmedFadeRunning(), PlayTimeoutMs);
-        QCOMPARE(F->leftLevelSlider->value(), 20);
-        QCOMPARE(F->rightLevelSlider->value(), 20);
+        QCOMPARE(Ui.leftLevelSlider->value(), 20);
+        QCOMPARE(Ui.rightLevelSlider->value(), 20);
         QCOMPARE(Mixer->Sent.last(), (QPair<int, int>(LevelToMixer(20), LevelToMixer(20))));
         QVERIFY(!F->engine()->fadeArmed());
     }
@@ -411,7 +415,7 @@ private slots:
         Load(Long);
         QVERIFY(F->keyPressed(Qt::Key_Space, Qt::NoModifier));
         WaitPlaying();
-        F->pauseButton->click();
+        Ui.pauseButton->click();
         // The key's auto-repeat (with its releases) does not play again.
         F->keyReleased(Qt::Key_Space, true);
         QVERIFY(F->keyPressed(Qt::Key_Space, Qt::NoModifier));
@@ -426,13 +430,14 @@ private slots:
         Fx.reset();
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
+        Ui = MainWindowControls(F);
         for (Qt::Key key : {Qt::Key_Escape, Qt::Key_T, Qt::Key_Space})
             QTest::keyClick(F, key);
-        for (ColorButton *b : {F->playButton, F->pauseButton, F->resumeButton, F->rewindButton, F->stopButton, F->fadeButton})
+        for (ColorButton *b : {Ui.playButton, Ui.pauseButton, Ui.resumeButton, Ui.rewindButton, Ui.stopButton, Ui.fadeButton})
             b->click();
         QVERIFY(Fx->Dialogs->Messages.isEmpty());
         QCOMPARE(F->engine()->state(), ShowState::Empty);
-        QVERIFY(!F->playButton->isEnabled());
+        QVERIFY(!Ui.playButton->isEnabled());
     }
 
     void endOfCue_data()
@@ -453,39 +458,39 @@ private slots:
         QFETCH(int, row);
         QFETCH(int, loadedAfter);
         if (autoAdvance)
-            F->autoAdvanceAction->trigger();
+            Ui.autoAdvanceAction->trigger();
         QCOMPARE(F->engine()->autoAdvanceOn(), autoAdvance);
         Load(row);
         if (editorOpen)
-            F->editClicked();
-        F->playClicked();
+            Ui.editButton->click();
+        Ui.playButton->click();
         AwaitEnd();
-        QCOMPARE(F->runningTimeLabel->text(), QStringLiteral("00:01.0"));
+        QCOMPARE(Ui.runningTimeLabel->text(), QStringLiteral("00:01.0"));
         // Give a scheduled advance time to run.
         QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->advancePending(), PlayTimeoutMs);
         QTest::qWait(120);
         QCOMPARE(F->engine()->loadedRow(), loadedAfter);
         // The next cue is loaded, not started.
         QVERIFY(F->runtime()->device()->mode() != DeviceMode::Playing);
-        F->stopClicked();
+        Ui.stopButton->click();
         QCOMPARE(F->engine()->loadedRow(), loadedAfter);
     }
 
     void countDownShowsTheTimeLeft()
     {
-        F->countDownAction->trigger();
+        Ui.countDownAction->trigger();
         Load(Long);
-        F->playClicked();
-        QTRY_VERIFY_WITH_TIMEOUT(F->runningTimeLabel->text().startsWith(QStringLiteral("00:59")), PlayTimeoutMs);
-        F->countDownAction->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(F->runningTimeLabel->text().startsWith(QStringLiteral("00:0")), PlayTimeoutMs);
+        Ui.playButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Ui.runningTimeLabel->text().startsWith(QStringLiteral("00:59")), PlayTimeoutMs);
+        Ui.countDownAction->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(Ui.runningTimeLabel->text().startsWith(QStringLiteral("00:0")), PlayTimeoutMs);
     }
 
     void loopingCueRestartsAtItsEnd()
     {
-        F->autoAdvanceAction->trigger();
+        Ui.autoAdvanceAction->trigger();
         Load(Looping);
-        F->playClicked();
+        Ui.playButton->click();
         // Past its one-second end it plays on, and the advance was cancelled.
         QTest::qWait(1600);
         QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Playing);
@@ -504,12 +509,12 @@ private slots:
     {
         QFETCH(QString, how);
         Load(Looping);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         if (how == QLatin1String("stop"))
-            F->stopClicked();
+            Ui.stopButton->click();
         else if (how == QLatin1String("pause"))
-            F->pauseButton->click();
+            Ui.pauseButton->click();
         else
             Load(Door);
         QTest::qWait(1300);
@@ -518,12 +523,12 @@ private slots:
 
     void quickFadeEndsTheCueAndAdvances()
     {
-        F->autoAdvanceAction->trigger();
+        Ui.autoAdvanceAction->trigger();
         Load(Long);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
         Mixer->Sent.clear();
-        F->fadeClicked();
+        Ui.fadeButton->click();
         QTRY_VERIFY_WITH_TIMEOUT(!F->engine()->quickFadeRunning(), PlayTimeoutMs);
         // Ten steps of a second's fade, each sent as the sliders show it.
         QCOMPARE(Mixer->Sent.size(), 10);
@@ -532,37 +537,37 @@ private slots:
         QVERIFY(!F->engine()->loopArmed());
         // The device stopped; the run timer sees the end and the next cue is loaded.
         QTRY_COMPARE_WITH_TIMEOUT(F->engine()->loadedRow(), int(Equal), PlayTimeoutMs);
-        QCOMPARE(F->leftLevelSlider->value(), 40);
+        QCOMPARE(Ui.leftLevelSlider->value(), 40);
     }
 
     void quickFadeStopsAProgrammedFadeForGood()
     {
         Load(Fade);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
-        F->fadeClicked();
+        Ui.fadeButton->click();
         QVERIFY(!F->engine()->programmedFadeRunning());
         QVERIFY(!F->engine()->fadeArmed());
-        F->pauseButton->click();
-        F->resumeClicked();
+        Ui.pauseButton->click();
+        Ui.resumeButton->click();
         QVERIFY(!F->engine()->programmedFadeRunning());
     }
 
     void loadingStopsRunningFades()
     {
         Load(Fade);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
-        F->fadeClicked();
+        Ui.fadeButton->click();
         QVERIFY(F->engine()->quickFadeRunning());
         Load(Long);
         QVERIFY(!F->engine()->quickFadeRunning());
         QVERIFY(!F->engine()->programmedFadeRunning());
-        F->playClicked();
+        Ui.playButton->click();
         QTest::qWait(1500);
         // No fade left over from the former cue stopped the new one.
         QCOMPARE(F->runtime()->device()->mode(), DeviceMode::Playing);
-        QCOMPARE(F->leftLevelSlider->value(), 30);
+        QCOMPARE(Ui.leftLevelSlider->value(), 30);
     }
 
     // Rows whose sound cannot be loaded: the operator is told, and nothing
@@ -619,15 +624,15 @@ private slots:
         F->openCueFileFromCommandLine(show);
         QCOMPARE(F->runtime()->device()->isCdAudio(), cd);
         if (!cd) {
-            QCOMPARE(F->cueLengthLabel->text(), QStringLiteral("00:01.0"));
+            QCOMPARE(Ui.cueLengthLabel->text(), QStringLiteral("00:01.0"));
             return;
         }
-        QCOMPARE(F->cueLengthLabel->text(), length);
+        QCOMPARE(Ui.cueLengthLabel->text(), length);
         // The progress is the track's own: four seconds, not the disc's nine.
         QSignalSpy progress(F->engine(), &ShowEngine::progressChanged);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
-        QTRY_VERIFY_WITH_TIMEOUT(!F->runningTimeLabel->text().isEmpty(), PlayTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!Ui.runningTimeLabel->text().isEmpty(), PlayTimeoutMs);
         // The last track ends with the disc; looping, it starts again at its
         // own start, not the disc's.
         QTest::qWait(4600);
@@ -647,6 +652,7 @@ private slots:
         auto unset = qScopeGuard([] { qunsetenv("TARNWICK_NO_METER"); });
         Fx = std::make_unique<ShowFixture>();
         F = Fx->Form();
+        Ui = MainWindowControls(F);
         F->openCueFileFromCommandLine(FShow);
         F->show();
         QVERIFY(F->findChild<QWidget *>(QStringLiteral("leftMeter"))->isHidden());
@@ -657,10 +663,10 @@ private slots:
         Load(Missing);
         QCOMPARE(F->findChild<QLabel *>(QStringLiteral("noticeStrip"))->toolTip(), QStringLiteral("Missing Sound File"));
         Load(Long);
-        F->playClicked();
+        Ui.playButton->click();
         WaitPlaying();
-        QCOMPARE(F->cueList->progressRow(), int(Long));
-        QTRY_VERIFY_WITH_TIMEOUT(F->cueList->progressFraction() > 0, PlayTimeoutMs);
+        QCOMPARE(Ui.cueList->progressRow(), int(Long));
+        QTRY_VERIFY_WITH_TIMEOUT(Ui.cueList->progressFraction() > 0, PlayTimeoutMs);
     }
 
     // The loaded cue's row shows how far it has run and the time left; the
@@ -668,23 +674,23 @@ private slots:
     void progressShowsHowFarTheCueHasRun()
     {
         Load(Fade); // two seconds
-        QCOMPARE(F->cueList->progressRow(), int(Fade));
-        QCOMPARE(F->cueList->progressFraction(), 0.0);
+        QCOMPARE(Ui.cueList->progressRow(), int(Fade));
+        QCOMPARE(Ui.cueList->progressFraction(), 0.0);
         QElapsedTimer played;
-        F->playClicked();
+        Ui.playButton->click();
         played.start();
         QTRY_VERIFY_WITH_TIMEOUT(played.elapsed() >= 1000, PlayTimeoutMs);
-        const double fraction = F->cueList->progressFraction();
+        const double fraction = Ui.cueList->progressFraction();
         QVERIFY2(fraction >= 0.4 && fraction <= 0.6, qPrintable(QString::number(fraction)));
         // About a second left, counted up to whole seconds.
-        const QString left = F->cueList->remainingText();
+        const QString left = Ui.cueList->remainingText();
         QVERIFY2(left == QStringLiteral("-0:01") || left == QStringLiteral("-0:02"), qPrintable(left));
-        F->pauseButton->click();
-        QTRY_VERIFY_WITH_TIMEOUT(F->cueList->progressTint().isValid(), PlayTimeoutMs);
-        F->resumeClicked();
-        QVERIFY(!F->cueList->progressTint().isValid());
-        F->stopClicked();
-        QCOMPARE(F->cueList->progressFraction(), 0.0);
+        Ui.pauseButton->click();
+        QTRY_VERIFY_WITH_TIMEOUT(Ui.cueList->progressTint().isValid(), PlayTimeoutMs);
+        Ui.resumeButton->click();
+        QVERIFY(!Ui.cueList->progressTint().isValid());
+        Ui.stopButton->click();
+        QCOMPARE(Ui.cueList->progressFraction(), 0.0);
     }
 };
 

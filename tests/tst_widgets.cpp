@@ -4,6 +4,7 @@
 #include "levelmeter.h"
 #include "aboutbox.h"
 #include "weblinks.h"
+#include "windowcontrols.h"
 
 #include <QAbstractItemView>
 #include <QGraphicsDropShadowEffect>
@@ -331,6 +332,10 @@ void TstWidgets::aboutLayout()
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
 
     AboutBox about(&owner);
+    QLabel *productNameLabel = control<QLabel>(&about, "ProductName");
+    QLabel *versionLabel = control<QLabel>(&about, "Version");
+    QLabel *linkLabel = control<QLabel>(&about, "LinkLabel");
+    ColorButton *closeButton = control<ColorButton>(&about, "CloseButton");
     QCOMPARE(about.windowTitle(), QStringLiteral("About Tarnwick"));
     QCOMPARE(about.size(), QSize(248, 213));
     QCOMPARE(about.minimumSize(), QSize(248, 213));
@@ -341,25 +346,25 @@ void TstWidgets::aboutLayout()
     QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
     QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
 
-    QCOMPARE(about.ProductName->text(), QStringLiteral("Tarnwick"));
-    QCOMPARE(about.ProductName->geometry(), QRect(12, 8, 224, 65));
-    QVERIFY(about.ProductName->font().bold());
-    auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(about.ProductName->graphicsEffect());
+    QCOMPARE(productNameLabel->text(), QStringLiteral("Tarnwick"));
+    QCOMPARE(productNameLabel->geometry(), QRect(12, 8, 224, 65));
+    QVERIFY(productNameLabel->font().bold());
+    auto *shadow = qobject_cast<QGraphicsDropShadowEffect *>(productNameLabel->graphicsEffect());
     QVERIFY(shadow);
     QCOMPARE(shadow->offset(), QPointF(2, 2));
 
-    QCOMPARE(about.Version->text(), QStringLiteral("Version 1.9"));
-    QCOMPARE(about.Version->pos(), QPoint(152, 104));
-    QCOMPARE(about.Version->font().pixelSize(), 13);
-    QVERIFY(about.Version->font().bold());
-    QCOMPARE(about.Version->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QCOMPARE(versionLabel->text(), QStringLiteral("Version 1.9"));
+    QCOMPARE(versionLabel->pos(), QPoint(152, 104));
+    QCOMPARE(versionLabel->font().pixelSize(), 13);
+    QVERIFY(versionLabel->font().bold());
+    QCOMPARE(versionLabel->palette().color(QPalette::WindowText), QColor(Qt::blue));
 
-    QCOMPARE(PlainText(about.LinkLabel), WebBase());
-    QCOMPARE(about.LinkLabel->pos(), QPoint(8, 184));
-    QCOMPARE(about.CloseButton->text(), QStringLiteral("Close"));
-    QCOMPARE(about.CloseButton->geometry(), QRect(168, 168, 65, 33));
-    QCOMPARE(about.CloseButton->TextColor(), QColor(Qt::white));
-    QVERIFY(about.CloseButton->font().bold());
+    QCOMPARE(PlainText(linkLabel), WebBase());
+    QCOMPARE(linkLabel->pos(), QPoint(8, 184));
+    QCOMPARE(closeButton->text(), QStringLiteral("Close"));
+    QCOMPARE(closeButton->geometry(), QRect(168, 168, 65, 33));
+    QCOMPARE(closeButton->TextColor(), QColor(Qt::white));
+    QVERIFY(closeButton->font().bold());
 
     auto *background = about.findChild<QLabel *>(QStringLiteral("Background"));
     QVERIFY(background && !background->pixmap().isNull());
@@ -375,23 +380,27 @@ void TstWidgets::aboutTextsFit()
 {
     QWidget owner;
     AboutBox about(&owner);
+    QLabel *productNameLabel = control<QLabel>(&about, "ProductName");
+    QLabel *versionLabel = control<QLabel>(&about, "Version");
+    QLabel *linkLabel = control<QLabel>(&about, "LinkLabel");
+    ColorButton *closeButton = control<ColorButton>(&about, "CloseButton");
     const QRect box = about.rect();
 
-    const QFontMetrics name(about.ProductName->font());
-    QVERIFY(name.horizontalAdvance(about.ProductName->text()) <= about.ProductName->width());
-    QVERIFY(name.height() <= about.ProductName->height());
+    const QFontMetrics name(productNameLabel->font());
+    QVERIFY(name.horizontalAdvance(productNameLabel->text()) <= productNameLabel->width());
+    QVERIFY(name.height() <= productNameLabel->height());
 
-    for (QLabel *label : {about.Version, about.LinkLabel}) {
+    for (QLabel *label : {versionLabel, linkLabel}) {
         const QFontMetrics fm(label->font());
         const QString text = PlainText(label);
         QVERIFY2(fm.horizontalAdvance(text) <= label->width(), qPrintable(text));
         QVERIFY2(box.contains(label->geometry()), qPrintable(text));
     }
     // The link must stay clickable: nothing of it under the Close button.
-    QVERIFY(!about.LinkLabel->geometry().intersects(about.CloseButton->geometry()));
+    QVERIFY(!linkLabel->geometry().intersects(closeButton->geometry()));
 
-    const QFontMetrics button(about.CloseButton->font());
-    QVERIFY(button.horizontalAdvance(QStringLiteral("Close")) < about.CloseButton->width() - 4);
+    const QFontMetrics button(closeButton->font());
+    QVERIFY(button.horizontalAdvance(QStringLiteral("Close")) < closeButton->width() - 4);
 }
 
 void TstWidgets::aboutLinkOpensWebBase()
@@ -401,9 +410,10 @@ void TstWidgets::aboutLinkOpensWebBase()
     {
         QWidget owner;
         AboutBox about(&owner);
+        QLabel *linkLabel = control<QLabel>(&about, "LinkLabel");
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
-        QTest::mouseClick(about.LinkLabel, Qt::LeftButton, {}, QPoint(6, about.LinkLabel->height() / 2));
+        QTest::mouseClick(linkLabel, Qt::LeftButton, {}, QPoint(6, linkLabel->height() / 2));
         QTRY_COMPARE_WITH_TIMEOUT(opened.size(), 1, UiTimeoutMs);
     }
     SetUrlOpener(nullptr);
@@ -414,11 +424,12 @@ void TstWidgets::aboutCloseEndsModalBox()
 {
     QWidget owner;
     AboutBox about(&owner);
+    ColorButton *closeButton = control<ColorButton>(&about, "CloseButton");
     // Clicked from inside the modal loop, as the operator does; the second
     // timer only keeps a broken Close button from hanging the test.
-    QTimer::singleShot(0, &about, [&about] {
+    QTimer::singleShot(0, &about, [&about, closeButton] {
         QTRY_VERIFY_WITH_TIMEOUT(about.isVisible(), UiTimeoutMs);
-        QTest::mouseClick(about.CloseButton, Qt::LeftButton);
+        QTest::mouseClick(closeButton, Qt::LeftButton);
     });
     QTimer::singleShot(UiTimeoutMs * 2, &about, &QDialog::reject);
     QCOMPARE(about.exec(), int(QDialog::Accepted));

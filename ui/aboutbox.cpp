@@ -71,53 +71,53 @@ AboutBox::AboutBox(QWidget *owner)
     background->setGeometry(rect());
 
     const QString name = QStringLiteral("Tarnwick");
-    ProductName = new QLabel(name, this);
-    ProductName->setObjectName(QStringLiteral("ProductName"));
-    ProductName->setGeometry(12, 8, 224, 65);
-    ProductName->setAlignment(Qt::AlignCenter);
+    productNameLabel = new QLabel(name, this);
+    productNameLabel->setObjectName(QStringLiteral("ProductName"));
+    productNameLabel->setGeometry(12, 8, 224, 65);
+    productNameLabel->setAlignment(Qt::AlignCenter);
     QFont nameFont(ProductNameFamily());
     nameFont.setPixelSize(45);
     nameFont.setBold(true);
-    ProductName->setFont(FitWidth(nameFont, name, ProductName->width()));
-    ProductName->setStyleSheet(QStringLiteral("color: #8b1a1a; background: transparent;"));
-    auto *shadow = new QGraphicsDropShadowEffect(ProductName);
+    productNameLabel->setFont(FitWidth(nameFont, name, productNameLabel->width()));
+    productNameLabel->setStyleSheet(QStringLiteral("color: #8b1a1a; background: transparent;"));
+    auto *shadow = new QGraphicsDropShadowEffect(productNameLabel);
     shadow->setOffset(2, 2);
     shadow->setBlurRadius(0);
     shadow->setColor(QColor(0, 0, 0, 110));
-    ProductName->setGraphicsEffect(shadow);
+    productNameLabel->setGraphicsEffect(shadow);
 
-    Version = new QLabel(QStringLiteral("Version 1.9"), this);
-    Version->setObjectName(QStringLiteral("Version"));
-    Version->setFont(PixelFont(font(), 13, true));
-    Version->setStyleSheet(QStringLiteral("color: #0000ff; background: transparent;"));
-    Version->move(152, 104);
-    Version->adjustSize();
+    versionLabel = new QLabel(QStringLiteral("Version 1.9"), this);
+    versionLabel->setObjectName(QStringLiteral("Version"));
+    versionLabel->setFont(PixelFont(font(), 13, true));
+    versionLabel->setStyleSheet(QStringLiteral("color: #0000ff; background: transparent;"));
+    versionLabel->move(152, 104);
+    versionLabel->adjustSize();
 
     // The address is shown whole; the font gives way before the text would
     // run under the Close button.
     const QString base = WebBase();
-    LinkLabel = new QLabel(this);
-    LinkLabel->setObjectName(QStringLiteral("LinkLabel"));
-    LinkLabel->setTextFormat(Qt::RichText);
-    LinkLabel->setText(QStringLiteral("<a href=\"%1\" style=\"color:#0000ff;\">%2</a>")
+    linkLabel = new QLabel(this);
+    linkLabel->setObjectName(QStringLiteral("LinkLabel"));
+    linkLabel->setTextFormat(Qt::RichText);
+    linkLabel->setText(QStringLiteral("<a href=\"%1\" style=\"color:#0000ff;\">%2</a>")
                            .arg(base.toHtmlEscaped(), base.toHtmlEscaped()));
-    LinkLabel->setStyleSheet(QStringLiteral("background: transparent;"));
-    LinkLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    LinkLabel->setOpenExternalLinks(false);
-    LinkLabel->setCursor(Qt::PointingHandCursor);
-    LinkLabel->setToolTip(base);
+    linkLabel->setStyleSheet(QStringLiteral("background: transparent;"));
+    linkLabel->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    linkLabel->setOpenExternalLinks(false);
+    linkLabel->setCursor(Qt::PointingHandCursor);
+    linkLabel->setToolTip(base);
     constexpr int linkLeft = 8;
     constexpr int closeLeft = 168;
-    LinkLabel->setFont(FitWidth(PixelFont(font(), 12, false), base, closeLeft - linkLeft - 4));
-    LinkLabel->move(linkLeft, 184);
-    LinkLabel->adjustSize();
-    connect(LinkLabel, &QLabel::linkActivated, this, [] { OpenWebPage(QString()); });
+    linkLabel->setFont(FitWidth(PixelFont(font(), 12, false), base, closeLeft - linkLeft - 4));
+    linkLabel->move(linkLeft, 184);
+    linkLabel->adjustSize();
+    connect(linkLabel, &QLabel::linkActivated, this, [] { OpenWebPage(QString()); });
 
-    CloseButton = new ColorButton(QStringLiteral("Close"), QColor(0x1f, 0x7a, 0x8c), this, Qt::white, 13);
-    CloseButton->setObjectName(QStringLiteral("CloseButton"));
-    CloseButton->setGeometry(168, 168, 65, 33);
-    CloseButton->setDefault(true);
-    connect(CloseButton, &QPushButton::clicked, this, [this] { closeClicked(); });
+    closeButton = new ColorButton(QStringLiteral("Close"), QColor(0x1f, 0x7a, 0x8c), this, Qt::white, 13);
+    closeButton->setObjectName(QStringLiteral("CloseButton"));
+    closeButton->setGeometry(168, 168, 65, 33);
+    closeButton->setDefault(true);
+    connect(closeButton, &QPushButton::clicked, this, [this] { closeClicked(); });
 }
 
 void AboutBox::closeClicked()

@@ -11,10 +11,11 @@ class AboutBox : public QDialog {
 public:
     explicit AboutBox(QWidget *owner);
 
-    QLabel *ProductName = nullptr;
-    QLabel *Version = nullptr;
-    QLabel *LinkLabel = nullptr;
-    ColorButton *CloseButton = nullptr;
-
+private:
     void closeClicked();
+
+    QLabel *productNameLabel = nullptr;
+    QLabel *versionLabel = nullptr;
+    QLabel *linkLabel = nullptr;
+    ColorButton *closeButton = nullptr;
 };

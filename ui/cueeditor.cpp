@@ -242,13 +242,38 @@ void CueEditor::createControls()
 // Window tests find the controls by these names.
 void CueEditor::nameControls()
 {
+    textPanel->setObjectName(QStringLiteral("textPanel"));
+    promptCaption->setObjectName(QStringLiteral("promptCaption"));
+    soundCaption->setObjectName(QStringLiteral("soundCaption"));
+    pictureCaption->setObjectName(QStringLiteral("pictureCaption"));
     promptEdit->setObjectName(QStringLiteral("promptEdit"));
     soundEdit->setObjectName(QStringLiteral("soundEdit"));
+    pictureEdit->setObjectName(QStringLiteral("pictureEdit"));
+    browseSoundButton->setObjectName(QStringLiteral("browseSoundButton"));
+    browsePictureButton->setObjectName(QStringLiteral("browsePictureButton"));
     startLeftSlider->setObjectName(QStringLiteral("startLeftSlider"));
-    fadeTimeEdit->setObjectName(QStringLiteral("fadeTimeEdit"));
+    startRightSlider->setObjectName(QStringLiteral("startRightSlider"));
+    endLeftSlider->setObjectName(QStringLiteral("endLeftSlider"));
+    endRightSlider->setObjectName(QStringLiteral("endRightSlider"));
+    startLeftLabel->setObjectName(QStringLiteral("startLeftLabel"));
+    startRightLabel->setObjectName(QStringLiteral("startRightLabel"));
+    endLeftLabel->setObjectName(QStringLiteral("endLeftLabel"));
+    endRightLabel->setObjectName(QStringLiteral("endRightLabel"));
+    startLinkedCheck->setObjectName(QStringLiteral("startLinkedCheck"));
+    endLinkedCheck->setObjectName(QStringLiteral("endLinkedCheck"));
     loopCheck->setObjectName(QStringLiteral("loopCheck"));
+    fadeTimeCaption->setObjectName(QStringLiteral("fadeTimeCaption"));
+    cueNumberCaption->setObjectName(QStringLiteral("cueNumberCaption"));
+    fadeTimeEdit->setObjectName(QStringLiteral("fadeTimeEdit"));
+    cueNumberPanel->setObjectName(QStringLiteral("cueNumberPanel"));
+    cueNumberLabel->setObjectName(QStringLiteral("cueNumberLabel"));
+    moveUpButton->setObjectName(QStringLiteral("moveUpButton"));
+    moveDownButton->setObjectName(QStringLiteral("moveDownButton"));
     testButton->setObjectName(QStringLiteral("testButton"));
     stopButton->setObjectName(QStringLiteral("stopButton"));
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    exitButton->setObjectName(QStringLiteral("exitButton"));
+    premiumButton->setObjectName(QStringLiteral("premiumButton"));
 }
 
 void CueEditor::paintEvent(QPaintEvent *event)

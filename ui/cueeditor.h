@@ -37,20 +37,6 @@ public:
     static constexpr int ClientWidth = 354;
     static constexpr int ClientHeight = 376;
 
-    QFrame *textPanel = nullptr;
-    QLabel *promptCaption = nullptr, *soundCaption = nullptr, *pictureCaption = nullptr;
-    QLineEdit *promptEdit = nullptr, *soundEdit = nullptr, *pictureEdit = nullptr;
-    QToolButton *browseSoundButton = nullptr, *browsePictureButton = nullptr;
-    QSlider *startLeftSlider = nullptr, *startRightSlider = nullptr, *endLeftSlider = nullptr, *endRightSlider = nullptr;
-    QLabel *startLeftLabel = nullptr, *startRightLabel = nullptr, *endLeftLabel = nullptr, *endRightLabel = nullptr;
-    QCheckBox *startLinkedCheck = nullptr, *endLinkedCheck = nullptr, *loopCheck = nullptr;
-    QLabel *fadeTimeCaption = nullptr, *cueNumberCaption = nullptr;
-    QLineEdit *fadeTimeEdit = nullptr;
-    QFrame *cueNumberPanel = nullptr;
-    QLabel *cueNumberLabel = nullptr;
-    QToolButton *moveUpButton = nullptr, *moveDownButton = nullptr;
-    ColorButton *testButton = nullptr, *stopButton = nullptr, *saveButton = nullptr, *exitButton = nullptr, *premiumButton = nullptr;
-
     // Fills the fields from a row of the cue table.
     void showCue(int row);
     // The engine applied a cue (every time a cue is selected): the fields
@@ -59,17 +45,6 @@ public:
     void followAppliedCue(int row);
 
     void activated();
-    void saveClicked();
-    void exitClicked();
-    void moveUpClicked();
-    void moveDownClicked();
-    void testClicked();
-    void stopClicked();
-    void browseSoundClicked();
-    void browsePictureClicked();
-    void premiumClicked();
-    void linkStartLevels(bool First);
-    void linkEndLevels(bool First);
     // Takes a dropped file: a picture into the picture field, anything else
     // into the sound field.
     void dropFile(const QString &path);
@@ -101,6 +76,34 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // The fields and buttons are the editor's own; tests find them by object name.
+    QFrame *textPanel = nullptr;
+    QLabel *promptCaption = nullptr, *soundCaption = nullptr, *pictureCaption = nullptr;
+    QLineEdit *promptEdit = nullptr, *soundEdit = nullptr, *pictureEdit = nullptr;
+    QToolButton *browseSoundButton = nullptr, *browsePictureButton = nullptr;
+    QSlider *startLeftSlider = nullptr, *startRightSlider = nullptr, *endLeftSlider = nullptr, *endRightSlider = nullptr;
+    QLabel *startLeftLabel = nullptr, *startRightLabel = nullptr, *endLeftLabel = nullptr, *endRightLabel = nullptr;
+    QCheckBox *startLinkedCheck = nullptr, *endLinkedCheck = nullptr, *loopCheck = nullptr;
+    QLabel *fadeTimeCaption = nullptr, *cueNumberCaption = nullptr;
+    QLineEdit *fadeTimeEdit = nullptr;
+    QFrame *cueNumberPanel = nullptr;
+    QLabel *cueNumberLabel = nullptr;
+    QToolButton *moveUpButton = nullptr, *moveDownButton = nullptr;
+    ColorButton *testButton = nullptr, *stopButton = nullptr, *saveButton = nullptr, *exitButton = nullptr, *premiumButton = nullptr;
+
+    // The buttons' handlers.
+    void saveClicked();
+    void exitClicked();
+    void moveUpClicked();
+    void moveDownClicked();
+    void testClicked();
+    void stopClicked();
+    void browseSoundClicked();
+    void browsePictureClicked();
+    void premiumClicked();
+    void linkStartLevels(bool First);
+    void linkEndLevels(bool First);
+
     void createControls();
     void sliderChanged(QSlider *slider);
     bool refuse(QLineEdit *field, const QString &text);

@@ -293,6 +293,7 @@ void MainWindow::createControls()
     topBevel = new QFrame(clientArea);
     topBevel->setFrameShape(QFrame::HLine);
     topBevel->setFrameShadow(QFrame::Sunken);
+    topBevel->setObjectName(QStringLiteral("topBevel"));
     place(topBevel, 0, 0, ClientWidth, 4);
 
     cueList = new CueListView(0, 3, clientArea);
@@ -334,6 +335,10 @@ void MainWindow::createControls()
     insertButton = new ColorButton(QStringLiteral("Insert"), QColor(0, 128, 0), cueListGroup);
     editButton = new ColorButton(QStringLiteral("Edit"), QColor(0, 255, 255), cueListGroup);
     deleteButton = new ColorButton(QStringLiteral("Delete"), QColor(255, 0, 0), cueListGroup);
+    addButton->setObjectName(QStringLiteral("addButton"));
+    insertButton->setObjectName(QStringLiteral("insertButton"));
+    editButton->setObjectName(QStringLiteral("editButton"));
+    deleteButton->setObjectName(QStringLiteral("deleteButton"));
     place(addButton, 8, 24, 57, 33);
     place(insertButton, 72, 24, 57, 33);
     place(editButton, 8, 64, 57, 33);
@@ -357,6 +362,11 @@ void MainWindow::createControls()
     rewindButton = new ColorButton(QStringLiteral("&Rewind"), QColor(255, 0, 255), transportPanel);
     resumeButton = new ColorButton(QStringLiteral("R&esume"), QColor(0, 128, 0), transportPanel);
     stopButton = new ColorButton(QStringLiteral("&Stop"), QColor(255, 0, 0), transportPanel);
+    playButton->setObjectName(QStringLiteral("playButton"));
+    pauseButton->setObjectName(QStringLiteral("pauseButton"));
+    rewindButton->setObjectName(QStringLiteral("rewindButton"));
+    resumeButton->setObjectName(QStringLiteral("resumeButton"));
+    stopButton->setObjectName(QStringLiteral("stopButton"));
     place(playButton, 17, 6, 112, 75);
     place(pauseButton, 10, 94, 52, 25);
     place(rewindButton, 86, 94, 52, 25);
@@ -391,6 +401,7 @@ void MainWindow::createControls()
     place(fadePanel, 522, 368, 67, 49);
     // Alt+F is the File menu's, as on every desktop: the quick fade takes Alt+D.
     fadeButton = new ColorButton(QStringLiteral("Fa&de"), QColor(128, 0, 0), fadePanel);
+    fadeButton->setObjectName(QStringLiteral("fadeButton"));
     fadeButton->setFocusPolicy(Qt::NoFocus);
     place(fadeButton, 10, 8, 52, 30);
     FitButtonCaption(fadeButton);
@@ -402,6 +413,8 @@ void MainWindow::createControls()
     place(timeGroup, 528, 420, 57, 64);
     cueLengthLabel = new QLabel(timeGroup);
     runningTimeLabel = new QLabel(timeGroup);
+    cueLengthLabel->setObjectName(QStringLiteral("cueLengthLabel"));
+    runningTimeLabel->setObjectName(QStringLiteral("runningTimeLabel"));
     for (QLabel *l : {cueLengthLabel, runningTimeLabel}) {
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
         bold(l, 15);
@@ -414,6 +427,8 @@ void MainWindow::createControls()
 
     leftLevelLabel = new QLabel(clientArea);
     rightLevelLabel = new QLabel(clientArea);
+    leftLevelLabel->setObjectName(QStringLiteral("leftLevelLabel"));
+    rightLevelLabel->setObjectName(QStringLiteral("rightLevelLabel"));
     // The values stand between the transport panel and the sliders, not
     // across the panel's border.
     place(leftLevelLabel, 596, 368, 33, 14);
@@ -475,13 +490,16 @@ void MainWindow::createMenus()
         return a;
     };
     fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
+    fileMenu->setObjectName(QStringLiteral("fileMenu"));
     newCueFileAction = action(fileMenu, QStringLiteral("menNewCue"), QStringLiteral("&New Cue File"), false, &MainWindow::newCueFileClicked);
     openCueFileAction = action(fileMenu, QStringLiteral("menOpenCue"), QStringLiteral("&Open Cue File"), false, &MainWindow::openCueFileClicked);
     fileMenu->addSeparator();
     exitAction = action(fileMenu, QStringLiteral("menExit"), QStringLiteral("&Exit"), false, &MainWindow::exitClicked);
 
     optionsMenu = menuBar()->addMenu(QStringLiteral("&Options"));
+    optionsMenu->setObjectName(QStringLiteral("optionsMenu"));
     clockStyleMenu = optionsMenu->addMenu(QStringLiteral("Clock Style"));
+    clockStyleMenu->setObjectName(QStringLiteral("clockStyleMenu"));
     analogClockAction = action(clockStyleMenu, QStringLiteral("Analog1"), QStringLiteral("Analog"), true, &MainWindow::analogClockClicked);
     digitalClockAction = action(clockStyleMenu, QStringLiteral("Digital1"), QStringLiteral("Digital"), true, &MainWindow::digitalClockClicked);
     auto *group = new QActionGroup(this);
@@ -503,6 +521,7 @@ void MainWindow::createMenus()
     keepAliveAction->setChecked(true);
 
     helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
+    helpMenu->setObjectName(QStringLiteral("helpMenu"));
     helpTopicsAction = action(helpMenu, QStringLiteral("HelpTopics1"), QStringLiteral("Help Topics"), false, &MainWindow::helpTopicsClicked);
     aboutAction = action(helpMenu, QStringLiteral("menAbout"), QStringLiteral("&About"), false, &MainWindow::aboutClicked);
     premiumAction = action(helpMenu, QStringLiteral("menPremium"), QStringLiteral("Tarnwick Premium"), false, &MainWindow::premiumClicked);

@@ -30,6 +30,8 @@ class ShowGate;
 class ShowRuntime;
 class OutputMenu;
 class TimerList;
+class MidiController;
+class TIniFile;
 
 // The cue list: selecting a row from code never runs the click handler; the
 // operator's clicks and keyboard moves do.
@@ -98,35 +100,6 @@ public:
     static constexpr int MinOuterWidth = 624;
     static constexpr int MinOuterHeight = 586;
 
-    // Controls.
-    QWidget *clientArea = nullptr;
-    QFrame *topBevel = nullptr;
-    CueListView *cueList = nullptr;
-    ClockWidget *clock = nullptr;
-    ColorComboBox *clockColorCombo = nullptr;
-    QGroupBox *cueListGroup = nullptr;
-    ColorButton *addButton = nullptr, *insertButton = nullptr, *editButton = nullptr, *deleteButton = nullptr;
-    QFrame *transportPanel = nullptr;
-    ColorButton *playButton = nullptr, *pauseButton = nullptr, *rewindButton = nullptr, *resumeButton = nullptr, *stopButton = nullptr;
-    QFrame *picturePanel = nullptr;
-    ClickablePicture *pictureView = nullptr;
-    QFrame *fadePanel = nullptr;
-    ColorButton *fadeButton = nullptr;
-    QGroupBox *timeGroup = nullptr;
-    QLabel *cueLengthLabel = nullptr, *runningTimeLabel = nullptr;
-    QLabel *leftLevelLabel = nullptr, *rightLevelLabel = nullptr;
-    LevelMeter *leftMeter = nullptr, *rightMeter = nullptr;
-    QSlider *leftLevelSlider = nullptr, *rightLevelSlider = nullptr;
-    QCheckBox *linkedCheck = nullptr;
-
-    // Menu items.
-    QMenu *fileMenu = nullptr, *optionsMenu = nullptr, *helpMenu = nullptr, *clockStyleMenu = nullptr;
-    QAction *newCueFileAction = nullptr, *openCueFileAction = nullptr, *exitAction = nullptr;
-    QAction *analogClockAction = nullptr, *digitalClockAction = nullptr, *clockColorAction = nullptr, *autoOpenAction = nullptr, *autoAdvanceAction = nullptr;
-    QAction *countDownAction = nullptr, *keepAliveAction = nullptr, *darkBackgroundAction = nullptr;
-    QAction *helpTopicsAction = nullptr, *aboutAction = nullptr, *premiumAction = nullptr;
-    QAction *checkShowAction = nullptr, *lockShowAction = nullptr;
-
     // Check Show with the cue list's marks, and the show lock.
     ShowChecker *showChecker = nullptr;
     ShowLock *showLock = nullptr;
@@ -156,9 +129,6 @@ public:
     void readCues(const QString &cueFile);
     // The document changed: the list shows it, the loaded cue stays marked.
     void showEditedCues();
-    void newCueFileClicked();
-    void openCueFileClicked();
-    void deleteClicked();
     bool isReloading() const;
     bool isCueFileLoaded() const { return cueFileLoaded; }
     // Where the file dialogs start: the folder of the last show opened that
@@ -179,52 +149,15 @@ public:
     void connectLevelMeters();
     // Notices that ask nothing go to the strip over the cue list's foot.
     void showNotice(const QString &caption, const QString &text);
-    NoticeStrip *noticeStrip = nullptr;
-    void createNoticeStrip();
     bool confirmCloseOfLockedShow();
 
-    // Cue selection and transport: each passes the operator's intent to the engine.
+    // Cue selection: passes the operator's choice to the engine (the show
+    // check's report asks for a cue the same way).
     void cueListClicked();
-    void playClicked();
-    void pauseClicked();
-    void resumeClicked();
-    void rewindClicked();
-    void stopClicked();
-    void cueListDoubleClicked();
-    void pictureClicked();
     // Returns true when the key was consumed.
     bool keyPressed(int key, Qt::KeyboardModifiers shift);
     bool keyReleased(int key, bool autoRepeat);
-
-    // Levels and the quick fade.
-    void leftLevelMoved();
-    void rightLevelMoved();
-    void fadeClicked();
-
-    // The cue editor's three ways in.
-    void addClicked();
-    void insertClicked();
-    void editClicked();
-
-    // Window and menus.
-    void exitClicked();
-    void analogClockClicked();
-    void digitalClockClicked();
-    void clockColorClicked();
     void clockColorChosen(const QColor &color);
-    void autoOpenClicked();
-    void autoAdvanceClicked();
-    void countDownClicked();
-    void keepAliveClicked();
-    void keepAliveTick();
-    void darkBackgroundClicked();
-    void applyBackground();
-    void helpTopicsClicked();
-    void aboutClicked();
-    void premiumClicked();
-    void checkShowClicked();
-    void lockShowClicked();
-    void layOutControls();
 
     int keepAliveQueries = 0;
 
@@ -243,6 +176,83 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The controls and menu items are the window's own: callers reach the
+    // show through the engine, tests find a control by its object name.
+    QWidget *clientArea = nullptr;
+    QFrame *topBevel = nullptr;
+    CueListView *cueList = nullptr;
+    ClockWidget *clock = nullptr;
+    ColorComboBox *clockColorCombo = nullptr;
+    QGroupBox *cueListGroup = nullptr;
+    ColorButton *addButton = nullptr, *insertButton = nullptr, *editButton = nullptr, *deleteButton = nullptr;
+    QFrame *transportPanel = nullptr;
+    ColorButton *playButton = nullptr, *pauseButton = nullptr, *rewindButton = nullptr, *resumeButton = nullptr, *stopButton = nullptr;
+    QFrame *picturePanel = nullptr;
+    ClickablePicture *pictureView = nullptr;
+    QFrame *fadePanel = nullptr;
+    ColorButton *fadeButton = nullptr;
+    QGroupBox *timeGroup = nullptr;
+    QLabel *cueLengthLabel = nullptr, *runningTimeLabel = nullptr;
+    QLabel *leftLevelLabel = nullptr, *rightLevelLabel = nullptr;
+    LevelMeter *leftMeter = nullptr, *rightMeter = nullptr;
+    QSlider *leftLevelSlider = nullptr, *rightLevelSlider = nullptr;
+    QCheckBox *linkedCheck = nullptr;
+
+    // Menu items.
+    QMenu *fileMenu = nullptr, *optionsMenu = nullptr, *helpMenu = nullptr, *clockStyleMenu = nullptr;
+    QAction *newCueFileAction = nullptr, *openCueFileAction = nullptr, *exitAction = nullptr;
+    QAction *analogClockAction = nullptr, *digitalClockAction = nullptr, *clockColorAction = nullptr, *autoOpenAction = nullptr, *autoAdvanceAction = nullptr;
+    QAction *countDownAction = nullptr, *keepAliveAction = nullptr, *darkBackgroundAction = nullptr;
+    QAction *helpTopicsAction = nullptr, *aboutAction = nullptr, *premiumAction = nullptr;
+    QAction *checkShowAction = nullptr, *lockShowAction = nullptr;
+
+    NoticeStrip *noticeStrip = nullptr;
+    void createNoticeStrip();
+
+    // The window's parts kept in files of their own place their items in
+    // its menus and watch its controls.
+    friend class FollowMain;
+    friend class RemoteControl;
+    friend class ShowChecker;
+    friend void AddMidiInputMenu(MainWindow *window, MidiController *controller);
+
+    // The controls' handlers: each passes the operator's intent to the engine.
+    void playClicked();
+    void pauseClicked();
+    void resumeClicked();
+    void rewindClicked();
+    void stopClicked();
+    void cueListDoubleClicked();
+    void pictureClicked();
+    void leftLevelMoved();
+    void rightLevelMoved();
+    void fadeClicked();
+    // The cue editor's three ways in, and the cue store's commands.
+    void addClicked();
+    void insertClicked();
+    void editClicked();
+    void deleteClicked();
+    void newCueFileClicked();
+    void openCueFileClicked();
+    // Window and menus.
+    void exitClicked();
+    void analogClockClicked();
+    void digitalClockClicked();
+    void clockColorClicked();
+    void autoOpenClicked();
+    void autoAdvanceClicked();
+    void countDownClicked();
+    void keepAliveClicked();
+    void keepAliveTick();
+    void darkBackgroundClicked();
+    void applyBackground();
+    void helpTopicsClicked();
+    void aboutClicked();
+    void premiumClicked();
+    void checkShowClicked();
+    void lockShowClicked();
+    void layOutControls();
+
     void createControls();
     void createMenus();
     void createTimers();

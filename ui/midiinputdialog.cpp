@@ -34,6 +34,7 @@ MidiInputDialog::MidiInputDialog(MidiController *midiController, QWidget *parent
     auto *layout = new QVBoxLayout(this);
 
     auto *portsBox = new QGroupBox(QStringLiteral("Ports"), this);
+    portsBox->setObjectName(QStringLiteral("portsBox"));
     auto *portsLayout = new QVBoxLayout(portsBox);
     portList = new QListWidget(portsBox);
     portList->setObjectName(QStringLiteral("portList"));
@@ -59,6 +60,7 @@ MidiInputDialog::MidiInputDialog(MidiController *midiController, QWidget *parent
     layout->addWidget(portsBox);
 
     auto *notesBox = new QGroupBox(QStringLiteral("Notes"), this);
+    notesBox->setObjectName(QStringLiteral("notesBox"));
     auto *grid = new QGridLayout(notesBox);
     for (int i = 0; i < midi::NoteCommandCount; ++i) {
         const QString name = QString::fromLatin1(midi::CommandName(static_cast<midi::CommandKind>(i)));
@@ -82,6 +84,7 @@ MidiInputDialog::MidiInputDialog(MidiController *midiController, QWidget *parent
     layout->addWidget(notesBox);
 
     auto *mscBox = new QGroupBox(QStringLiteral("MIDI Show Control"), this);
+    mscBox->setObjectName(QStringLiteral("mscBox"));
     auto *mscForm = new QFormLayout(mscBox);
     mscDeviceSpin = new QSpinBox(mscBox);
     mscDeviceSpin->setObjectName(QStringLiteral("mscDeviceSpin"));

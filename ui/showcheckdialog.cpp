@@ -20,6 +20,7 @@ ShowCheckDialog::ShowCheckDialog(QWidget *parent) : QDialog(parent)
     resize(760, 360);
 
     problemList = new QTreeWidget(this);
+    problemList->setObjectName(QStringLiteral("problemList"));
     problemList->setColumnCount(3);
     problemList->setHeaderLabels({QStringLiteral("Cue"), QStringLiteral("Prompt"), QStringLiteral("Problem")});
     problemList->setRootIsDecorated(false);
@@ -31,12 +32,15 @@ ShowCheckDialog::ShowCheckDialog(QWidget *parent) : QDialog(parent)
     problemList->setColumnWidth(1, 200);
 
     summaryLabel = new QLabel(this);
+    summaryLabel->setObjectName(QStringLiteral("summaryLabel"));
     QFont bold = summaryLabel->font();
     bold.setBold(true);
     summaryLabel->setFont(bold);
     outdatedLabel = new QLabel(QStringLiteral("The show has changed since this check: run Check Show again."), this);
+    outdatedLabel->setObjectName(QStringLiteral("outdatedLabel"));
     outdatedLabel->hide();
     closeButton = new QPushButton(QStringLiteral("Close"), this);
+    closeButton->setObjectName(QStringLiteral("closeButton"));
     closeButton->setAutoDefault(false);
 
     auto *bottom = new QHBoxLayout;
@@ -73,6 +77,7 @@ void ShowCheckDialog::showReport(const ShowCheckReport &report, const QString &o
         item->setTextAlignment(0, Qt::AlignRight | Qt::AlignVCenter);
     }
     summaryLabel->setText(report.summary());
+    outdatedLabel->setObjectName(QStringLiteral("outdatedLabel"));
     outdatedLabel->hide();
 }
 

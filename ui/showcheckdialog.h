@@ -20,11 +20,12 @@ public:
     // The show changed after the check: the lines may name other cues now.
     void markOutdated();
 
+signals:
+    void cueChosen(int row);
+
+private:
     QTreeWidget *problemList = nullptr;
     QLabel *summaryLabel = nullptr;
     QLabel *outdatedLabel = nullptr;
     QPushButton *closeButton = nullptr;
-
-signals:
-    void cueChosen(int row);
 };
