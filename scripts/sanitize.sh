@@ -4,7 +4,10 @@
 # test suite there, with the same fixtures as the normal run.
 #   sanitize.sh [--build-only | --test-only] [extra ctest arguments, e.g. -R tst_hostile]
 # The folder is build-asan beside the sources unless TARNWICK_ASAN_BUILD_DIR
-# names another. scripts/test.sh builds with --build-only while the normal
+# names another. TARNWICK_ASAN_COMPILER=clang builds it with clang, which
+# compiles it in about half the processor time of GCC (it reads a precompiled
+# header only as far as a file needs it); gcc is the default. A folder keeps
+# the compiler it was made with. scripts/test.sh builds with --build-only while the normal
 # suite runs and tests with --test-only afterwards.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,7 +23,13 @@ esac
 if [ "$step" != test ]; then
     # Light optimisation and debug info keep this second build quick while the
     # sanitizers still see every access.
-    cmake_configure -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+    compiler=()
+    case "${TARNWICK_ASAN_COMPILER:-gcc}" in
+    gcc) ;;
+    clang) [ -f "$build/CMakeCache.txt" ] || compiler=(-DCMAKE_CXX_COMPILER=clang++) ;;
+    *) echo "TARNWICK_ASAN_COMPILER: gcc or clang" >&2; exit 2 ;;
+    esac
+    cmake_configure -S "$top" -B "$build" "${compiler[@]}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
         -DTARNWICK_SANITIZE=ON -DTARNWICK_BENCH=OFF
     cmake --build "$build" -j2
 fi

@@ -54,7 +54,7 @@ steps() {
         { t[$4] = ($2 - $1) / 1000 }
         END {
             for (o in t) {
-                kind = o ~ /\.gch$/ ? "pch" : o ~ /\.o$/ ? "compile" : o ~ /\.a$/ ? "archive" : \
+                kind = o ~ /\.(gch|pch)$/ ? "pch" : o ~ /\.o$/ ? "compile" : o ~ /\.a$/ ? "archive" : \
                        o ~ /(_autogen|\.moc$)/ ? "moc" : \
                        o ~ /(\.cpp$|\.h$|stamp$|\.ninja$|CMakeFiles)/ ? "other" : "link"
                 n[kind]++; s[kind] += t[o]
