@@ -339,6 +339,7 @@ void MainWindow::createControls()
     insertButton = new ColorButton(QStringLiteral("Insert"), QColor(0, 128, 0), cueListGroup);
     editButton = new ColorButton(QStringLiteral("Edit"), QColor(0, 255, 255), cueListGroup);
     deleteButton = new ColorButton(QStringLiteral("Delete"), QColor(255, 0, 0), cueListGroup);
+    deleteButton->setObjectName(QStringLiteral("deleteButton"));
     place(addButton, 8, 24, 57, 33);
     place(insertButton, 72, 24, 57, 33);
     place(editButton, 8, 64, 57, 33);
@@ -369,6 +370,11 @@ void MainWindow::createControls()
     place(stopButton, 86, 126, 52, 25);
     pauseButton->SetLatching(true);
     pauseButton->SetAllowAllUp(true);
+    playButton->setObjectName(QStringLiteral("playButton"));
+    pauseButton->setObjectName(QStringLiteral("pauseButton"));
+    rewindButton->setObjectName(QStringLiteral("rewindButton"));
+    resumeButton->setObjectName(QStringLiteral("resumeButton"));
+    stopButton->setObjectName(QStringLiteral("stopButton"));
     for (ColorButton *b : {playButton, pauseButton, rewindButton, resumeButton, stopButton}) {
         b->setFocusPolicy(Qt::NoFocus);
         FitButtonCaption(b);
@@ -396,6 +402,7 @@ void MainWindow::createControls()
     place(fadePanel, 522, 368, 67, 49);
     // Alt+F is the File menu's, as on every desktop: the quick fade takes Alt+D.
     fadeButton = new ColorButton(QStringLiteral("Fa&de"), QColor(128, 0, 0), fadePanel);
+    fadeButton->setObjectName(QStringLiteral("fadeButton"));
     fadeButton->setFocusPolicy(Qt::NoFocus);
     place(fadeButton, 10, 8, 52, 30);
     FitButtonCaption(fadeButton);
