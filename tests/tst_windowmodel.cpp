@@ -74,6 +74,8 @@ QList<WindowStep> RandomWindowSequence(QRandomGenerator &rng, int length)
         // Delete: a = 0 nothing, 1 a desk selects cue b, 2 time passes
         // while the question is open.
         case WindowStep::Delete: s.a = int(rng.bounded(3)); s.b = 1 + int(rng.bounded(6)); break;
+        // A row of the list, or (6 and up) the row that is on.
+        case WindowStep::EditPicture: s.a = int(rng.bounded(10)); s.b = int(rng.bounded(5)); break;
         default: s.a = int(rng.bounded(6)); s.b = int(rng.bounded(5)); break;
         }
         steps << s;
@@ -179,13 +181,16 @@ class TestWindowModel : public QObject {
         case WindowStep::DeskStop: fromDesk(Message("/tarnwick/stop")); break;
         case WindowStep::DeskNext: fromDesk(Message("/tarnwick/next")); break;
         case WindowStep::DeskPrevious: fromDesk(Message("/tarnwick/previous")); break;
-        case WindowStep::EditPicture:
-            if (s.a < cues.size()) {
+        case WindowStep::EditPicture: {
+            // Often the cue that is on: the one whose change shows.
+            const int row = s.a >= 6 ? list->currentRow() : s.a;
+            if (row >= 0 && row < cues.size()) {
                 // As the editor saves a cue: the record written to the file.
-                cues[s.a].PictureFile = picture(s.b - 1);
-                window->document()->write(s.a, cues[s.a]);
+                cues[row].PictureFile = picture(s.b - 1);
+                window->document()->write(row, cues[row]);
             }
             break;
+        }
         case WindowStep::Delete: {
             const int row = list->currentRow();
             fx->Dialogs->MessageAnswers = {MsgResult::Yes};
@@ -245,20 +250,24 @@ class TestWindowModel : public QObject {
             return QStringLiteral("row %1 is highlighted but row %2 is loaded").arg(list->currentRow()).arg(row);
         if (play->isEnabled() != e->playEnabled())
             return QStringLiteral("the Play button is %1").arg(play->isEnabled() ? "enabled" : "disabled");
-        const int colour = colourOf(expectedPicture);
-        if (colour < 0) {
-            if (!panel->isHidden())
-                return QStringLiteral("cue %1 has no picture but one is shown").arg(row + 1);
-            if (play->isHidden() || play->text() != QStringLiteral("&Play #%1").arg(row + 1))
-                return QStringLiteral("cue %1 is loaded but the Play button says %2").arg(row + 1).arg(play->text());
+        // While it sounds, the window may already show an edited picture
+        // (shown afresh for another reason); once the cue is back at its
+        // start, only the record as it now is.
+        const QString text = play->text();
+        const QImage shown = panel->isHidden() ? QImage() : view->pixmap().toImage();
+        const auto showing = [&](const QString &file) {
+            const int colour = colourOf(file);
+            if (colour < 0)
+                return panel->isHidden() && !play->isHidden() && text == QStringLiteral("&Play #%1").arg(row + 1);
+            return !panel->isHidden() && play->isHidden() && !shown.isNull()
+                && shown.pixelColor(shown.width() / 2, shown.height() / 2) == PictureColours[colour];
+        };
+        if (showing(expectedPicture) || (state != ShowState::Loaded && showing(cues[row].PictureFile)))
             return QString();
-        }
-        if (panel->isHidden() || !play->isHidden())
-            return QStringLiteral("cue %1's picture is not shown").arg(row + 1);
-        const QImage shown = view->pixmap().toImage();
-        if (shown.isNull() || shown.pixelColor(shown.width() / 2, shown.height() / 2) != PictureColours[colour])
-            return QStringLiteral("cue %1 shows another picture than its own").arg(row + 1);
-        return QString();
+        return QStringLiteral("cue %1 is loaded but the window shows %2")
+            .arg(row + 1)
+            .arg(panel->isHidden() ? QStringLiteral("the Play button saying ") + text
+                                   : QStringLiteral("another picture than its own"));
     }
 
 private slots:
