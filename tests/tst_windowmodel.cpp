@@ -87,6 +87,8 @@ QList<WindowStep> RandomWindowSequence(QRandomGenerator &rng, int length)
 const QColor PictureColours[] = {Qt::red, Qt::blue, Qt::green, Qt::yellow};
 } // namespace
 
+Q_DECLARE_METATYPE(WindowStep)
+
 // Generated operator sequences on the real main window (offscreen, the real
 // media device on mpv's null output, the remote control on loopback),
 // checking after every step that the window shows the loaded cue as loaded:
@@ -293,6 +295,30 @@ private slots:
     {
         window->engine()->stop();
         fx.reset();
+    }
+
+    // Sequences that once went wrong.
+    void regressions_data()
+    {
+        using K = WindowStep;
+        QTest::addColumn<QList<WindowStep>>("steps");
+        QTest::newRow("the playing cue's picture edited, then Stop")
+            << QList<WindowStep>{{K::Click, 1}, {K::Play}, {K::EditPicture, 6, 3}, {K::Stop}, {K::Play},
+                                 {K::EditPicture, 6, 0}, {K::Rewind}};
+        QTest::newRow("Delete while the desk selects another cue")
+            << QList<WindowStep>{{K::Click, 3}, {K::Delete, 1, 6}, {K::Click, 0}, {K::Play}, {K::Delete, 1, 2}};
+    }
+    void regressions()
+    {
+        QFETCH(QList<WindowStep>, steps);
+        openShow();
+        QCOMPARE(check(), QString());
+        for (int i = 0; i < steps.size(); ++i) {
+            apply(steps[i]);
+            const QString broken = check();
+            if (!broken.isEmpty())
+                QFAIL(qPrintable(QStringLiteral("step %1 (%2): %3").arg(i).arg(steps[i].describe(), broken)));
+        }
     }
 
     // TARNWICK_WINDOW_MODEL_SEQUENCES runs more.
