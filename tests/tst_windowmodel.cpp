@@ -324,9 +324,15 @@ private slots:
     // TARNWICK_WINDOW_MODEL_SEQUENCES runs more.
     void randomSequencesShowTheLoadedCue()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        // Several times slower under the sanitizers: fewer, within the test's time.
+        constexpr int usual = 40;
+#else
+        constexpr int usual = 300;
+#endif
         const int sequences = qEnvironmentVariableIntValue("TARNWICK_WINDOW_MODEL_SEQUENCES") > 0
                                   ? qEnvironmentVariableIntValue("TARNWICK_WINDOW_MODEL_SEQUENCES")
-                                  : 300;
+                                  : usual;
         for (int n = 0; n < sequences; ++n) {
             const quint32 seed = 5000 + quint32(n);
             QRandomGenerator rng(seed);
