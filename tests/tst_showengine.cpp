@@ -205,6 +205,13 @@ private slots:
                                 S(K::Play), S(K::Wait, 1200)};
         QTest::newRow("a cue that cannot be opened")
             << QList<ModelStep>{S(K::Select, 1), S(K::Play), S(K::Select, 4), S(K::Play), S(K::Stop)};
+        QTest::newRow("a desk's select and GO while an error is shown")
+            << QList<ModelStep>{S(K::Select, 1), S(K::Play), S(K::DuringBox, 1 + K::SelectCue, 4), S(K::Select, 4),
+                                S(K::Remote, K::Go), S(K::DuringBox, 0, 700), S(K::Select, 7), S(K::Remote, K::RemoteStop)};
+        QTest::newRow("the desk and the main during a test sound")
+            << QList<ModelStep>{S(K::Select, 5), S(K::Test, 1, 2), S(K::Remote, K::Go), S(K::MainState, 1, 3),
+                                S(K::Wait, 500), S(K::Remote, K::Levels, 40), S(K::Remote, K::RemoteStop),
+                                S(K::MainState, 0, 5), S(K::Remote, K::Next), S(K::Bundle, 7)};
     }
     void regressions()
     {

@@ -9,7 +9,7 @@ tarnwick_add_test(tst_devicepreparation SOURCES tst_devicepreparation.cpp LIBS t
 add_library(tarnwick_showmodel STATIC support/showmodel.cpp support/manualclock.cpp support/simulateddevice.cpp
             support/devicecases.cpp)
 target_include_directories(tarnwick_showmodel PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_link_libraries(tarnwick_showmodel PUBLIC tarnwick_show)
+target_link_libraries(tarnwick_showmodel PUBLIC tarnwick_show tarnwick_remoteshow tarnwick_testsupport)
 tarnwick_precompile_qt(tarnwick_showmodel core)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/tarnwick_showmodel_autogen/mocs_compilation.cpp
                             PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
@@ -19,6 +19,9 @@ tarnwick_add_test(tst_cuedocument SOURCES tst_cuedocument.cpp LIBS tarnwick_show
 # sound server's mixer.
 tarnwick_add_test(tst_showmodel_real SOURCES tst_showmodel_real.cpp LIBS tarnwick_showmodel FIXTURES media pulse TIMEOUT 300)
 set_tests_properties(tst_showmodel_real PROPERTIES RESOURCE_LOCK tarnwick_null)
+# Generated operator sequences on the real main window: what it shows of the loaded cue.
+tarnwick_add_test(tst_windowmodel SOURCES tst_windowmodel.cpp LIBS tarnwick_showfixture FIXTURES media TIMEOUT 300)
+set_tests_properties(tst_windowmodel PROPERTIES RESOURCE_LOCK tarnwick_null)
 
 # Check Show on broken shows with the real media device, and the built
 # program's --check; the check and the lock in the windows.

@@ -374,6 +374,11 @@ void MainWindow::createControls()
     place(stopButton, 86, 126, 52, 25);
     pauseButton->SetLatching(true);
     pauseButton->SetAllowAllUp(true);
+    playButton->setObjectName(QStringLiteral("playButton"));
+    pauseButton->setObjectName(QStringLiteral("pauseButton"));
+    rewindButton->setObjectName(QStringLiteral("rewindButton"));
+    resumeButton->setObjectName(QStringLiteral("resumeButton"));
+    stopButton->setObjectName(QStringLiteral("stopButton"));
     for (ColorButton *b : {playButton, pauseButton, rewindButton, resumeButton, stopButton}) {
         b->setFocusPolicy(Qt::NoFocus);
         FitButtonCaption(b);

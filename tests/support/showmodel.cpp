@@ -1,12 +1,24 @@
 #include "showmodel.h"
 
 #include "cuenames.h"
+#include "errorreport.h"
+#include "fakemain.h"
+#include "follower.h"
 #include "levels.h"
+#include "oscpeer.h"
+#include "remotedispatcher.h"
+#include "remoteserver.h"
+#include "scripteddialogs.h"
+#include "showfingerprint.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -120,17 +132,203 @@ bool IsTransport(ModelStep::Kind k)
     }
 }
 
+// Lets the event loop run until done() holds; false after timeoutMs.
+bool PumpUntil(const std::function<bool()> &done, int timeoutMs = 3000)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// The other ways to the show than the operator's keys: a desk on the
+// remote control (the real server on loopback and the window-free
+// dispatcher), and a main machine this one follows as its backup (the real
+// follower, a main on loopback). Made when a sequence first uses them.
+class ModelLinks {
+public:
+    explicit ModelLinks(ShowEngine &showEngine) : engine(showEngine) {}
+    ~ModelLinks()
+    {
+        follower.reset();
+        dispatcher.reset();
+        server.reset();
+    }
+
+    // Sends one datagram of `count` commands and waits until the show has
+    // carried out what the server let through.
+    void sendRemote(const std::string &datagram, int count)
+    {
+        // Between two actions the program's event loop runs.
+        QCoreApplication::processEvents();
+        if (!server)
+            startRemote();
+        const RemoteServer::Status before = server->status();
+        const quint64 turnsBefore = turns;
+        if (!desk.send(server->settings().port, datagram))
+            throw std::runtime_error("the desk's datagram could not be sent");
+        if (!PumpUntil([&] {
+                const RemoteServer::Status now = server->status();
+                return now.accepted + now.refused >= before.accepted + before.refused + uint64_t(count);
+            }))
+            throw std::runtime_error("the remote control did not judge the desk's commands");
+        if (server->status().accepted > before.accepted
+            && !PumpUntil([&] { return turns > turnsBefore; }))
+            throw std::runtime_error("the remote control's commands did not reach the show");
+    }
+
+    // The main publishes `state`; the follower here takes it and brings
+    // the engine where the main stands.
+    void sendMainState(osc::StateSnapshot state)
+    {
+        if (!follower)
+            startFollower();
+        state.cueCount = engine.cues().RowCount();
+        state.showChecksum = ShowFingerprint(engine.cues()).toStdString();
+        const quint64 before = follower->statesTaken();
+        main.send(std::move(state));
+        if (!PumpUntil([&] { return follower->statesTaken() > before; }))
+            throw std::runtime_error(("the backup did not take the main's state: "
+                                      + follower->statusText()).toStdString());
+    }
+    // What the remote control tells its subscribers differs from where the
+    // show stands; empty when it is the same (or there is no remote).
+    QString publishedWrongly() const
+    {
+        if (!dispatcher)
+            return QString();
+        const osc::StateSnapshot s = dispatcher->snapshot();
+        // A sound tried out is no cue of the show.
+        const std::string state = engine.isTesting() ? "empty" : RemoteDispatcher::StateName(engine.state());
+        const int cue = engine.isTesting() || engine.state() == ShowState::Empty ? 0 : engine.loadedRow() + 1;
+        if (s.state != state || s.cue != cue)
+            return QStringLiteral("the remote control says %1 of cue %2, the show stands %3 at cue %4")
+                .arg(QString::fromStdString(s.state))
+                .arg(s.cue)
+                .arg(QString::fromStdString(state))
+                .arg(cue);
+        return QString();
+    }
+    uint32_t mainTake = 0;
+    std::string mainState = "empty";
+
+private:
+    void startRemote()
+    {
+        for (int attempt = 0; attempt < 5 && !dispatcher; ++attempt) {
+            RemoteSettings settings;
+            settings.port = oscpeer::FreePort();
+            settings.bind = "127.0.0.1";
+            settings.allow = "127.0.0.1";
+            server = std::make_unique<RemoteServer>(settings);
+            auto made = std::make_unique<RemoteDispatcher>(&engine, server.get());
+            if (made->start())
+                dispatcher = std::move(made);
+        }
+        if (!dispatcher)
+            throw std::runtime_error("the remote control could not start on loopback");
+        QObject::connect(dispatcher.get(), &RemoteDispatcher::commandsRan, dispatcher.get(), [this] { ++turns; });
+    }
+    void startFollower()
+    {
+        follower = std::make_unique<Follower>(&engine);
+        // Long enough that the main is never lost in a sequence.
+        follower->start(NetAddress::fromText("127.0.0.1", main.port), QStringLiteral("main"), 600000);
+        if (!PumpUntil([&] { return !main.token.empty(); }))
+            throw std::runtime_error("the backup did not subscribe to the main");
+    }
+
+    ShowEngine &engine;
+    oscpeer::Peer desk;
+    std::unique_ptr<RemoteServer> server;
+    std::unique_ptr<RemoteDispatcher> dispatcher;
+    quint64 turns = 0;
+    FakeMain main;
+    std::unique_ptr<Follower> follower;
+};
+
+// One desk command as the remote control reads it.
+oscpeer::Message RemoteMessage(int command, int number)
+{
+    using M = oscpeer::Message;
+    switch (command % ModelStep::RemoteCommandCount) {
+    case ModelStep::Go: return M("/tarnwick/go");
+    case ModelStep::RemoteStop: return M("/tarnwick/stop");
+    case ModelStep::RemotePause: return M("/tarnwick/pause");
+    case ModelStep::RemoteResume: return M("/tarnwick/resume");
+    case ModelStep::RemoteRewind: return M("/tarnwick/rewind");
+    case ModelStep::Fade: return M("/tarnwick/fade");
+    case ModelStep::SelectCue: return std::move(M("/tarnwick/select").i(number % 10));
+    case ModelStep::Next: return M("/tarnwick/next");
+    case ModelStep::Previous: return M("/tarnwick/previous");
+    default: return std::move(M("/tarnwick/levels").i(number % 101).i(number * 7 % 101));
+    }
+}
+
+// The commands of a desk's bundle, from its seed: two to four of them.
+QList<QPair<int, int>> BundleCommands(int seed)
+{
+    QList<QPair<int, int>> commands;
+    const int count = 2 + seed % 3;
+    for (int k = 0; k < count; ++k) {
+        seed = seed * 1103515245 + 12345;
+        const int v = (seed >> 8) & 0xffff;
+        commands.append({v % ModelStep::RemoteCommandCount, v / 16});
+    }
+    return commands;
+}
+
+// The main's state from its seeds; the main counts its own takes.
+osc::StateSnapshot MainStateOf(ModelLinks &links, const ModelStep &s, int cueCount)
+{
+    static const char *const states[] = {"loaded", "playing", "paused", "ended", "empty"};
+    osc::StateSnapshot m;
+    m.state = cueCount == 0 ? "empty" : states[s.a % 5];
+    m.cue = m.state == "empty" ? 0 : 1 + s.b % cueCount;
+    if (m.state == "playing" && (links.mainState != "playing" || s.b % 4 == 0))
+        ++links.mainTake;
+    links.mainState = m.state;
+    m.take = links.mainTake;
+    if (m.state == "playing" || m.state == "paused")
+        m.elapsedSeconds = (s.b % 4) * 0.2;
+    m.remainingSeconds = 1.5;
+    m.left = s.b * 7 % 101;
+    m.right = s.b * 13 % 101;
+    m.quickFade = m.state == "playing" && s.b % 5 == 0;
+    return m;
+}
+
+void SendRemote(ModelLinks &links, int command, int number)
+{
+    links.sendRemote(RemoteMessage(command, number).bytes(), 1);
+}
+
 // Runs one step against the engine; true when the step raised an error
 // (whether the show allows that is the caller's to judge).
-bool Apply(ShowModelWorld &w, QList<ModelCue> &cues, const ModelStep &s, int &newCues)
+bool Apply(ShowModelWorld &w, QList<ModelCue> &cues, const ModelStep &s, int &newCues,
+           std::unique_ptr<ModelLinks> &links)
 {
+    const auto linked = [&]() -> ModelLinks & {
+        if (!links)
+            links = std::make_unique<ModelLinks>(w.engine());
+        return *links;
+    };
     ShowEngine &e = w.engine();
     CueDocument &d = w.document();
     // What the engine reports while it follows a change is the change's
     // error, as a throw from the change would be.
     bool reported = false;
     const QMetaObject::Connection reports =
-        QObject::connect(&e, &ShowEngine::errorOccurred, &e, [&reported] { reported = true; });
+        QObject::connect(&e, &ShowEngine::errorOccurred, &e, [&reported](const QString &text) {
+            reported = true;
+            // As the window does: the operator is told in a message box.
+            ShowErrorReport(text);
+        });
     struct Unwatch {
         QMetaObject::Connection c;
         ~Unwatch() { QObject::disconnect(c); }
@@ -207,8 +405,25 @@ bool Apply(ShowModelWorld &w, QList<ModelCue> &cues, const ModelStep &s, int &ne
             break;
         case ModelStep::CountDown: e.setCountDown(s.a != 0); break;
         case ModelStep::QuickFadeLength: e.setQuickFadeTicks(s.a); break;
+        case ModelStep::Remote: SendRemote(linked(), s.a, s.b); break;
+        case ModelStep::Bundle: {
+            std::vector<std::string> parts;
+            const auto commands = BundleCommands(s.a);
+            for (const auto &c : commands)
+                parts.push_back(RemoteMessage(c.first, c.second).bytes());
+            linked().sendRemote(oscpeer::Bundle(parts), int(commands.size()));
+            break;
         }
-    } catch (const std::exception &) {
+        case ModelStep::MainState: {
+            ModelLinks &l = linked();
+            l.sendMainState(MainStateOf(l, s, int(cues.size())));
+            break;
+        }
+        case ModelStep::DuringBox: break;
+        }
+    } catch (const std::exception &error) {
+        // As the window's guard does.
+        ShowErrorReport(error);
         return true;
     }
     const bool edit = s.kind == ModelStep::Rewrite || s.kind == ModelStep::Insert || s.kind == ModelStep::Append
@@ -231,14 +446,23 @@ QString ModelStep::describe() const
     static const char *const names[] = {"select", "play", "stop", "pause", "resume", "rewind", "fade", "left",
                                         "right", "link", "wait", "rewrite", "insert", "append", "remove",
                                         "swap", "test", "auto-advance", "editor-open", "new-show",
-                                        "count-down", "quick-fade-ticks"};
+                                        "count-down", "quick-fade-ticks", "remote", "bundle", "main-state",
+                                        "during-box"};
     QString text = QString::fromLatin1(names[kind]);
     switch (kind) {
     case Select: case LeftLevel: case RightLevel: case Link: case Wait: case Remove: case Swap:
     case AutoAdvance: case EditorOpen: case NewShow: case CountDown: case QuickFadeLength:
         return text + QLatin1Char(' ') + QString::number(a);
-    case Rewrite: case Insert: case Append: case Test:
+    case Rewrite: case Insert: case Append: case Test: case MainState: case DuringBox:
         return text + QStringLiteral(" %1/%2").arg(a).arg(b);
+    case Bundle:
+        return text + QLatin1Char(' ') + QString::number(a);
+    case Remote: {
+        static const char *const commands[] = {"go", "stop", "pause", "resume", "rewind", "fade",
+                                               "select", "next", "previous", "levels"};
+        return text + QLatin1Char(' ') + QLatin1String(commands[a % RemoteCommandCount])
+            + (a == SelectCue || a == Levels ? QStringLiteral(" %1").arg(b) : QString());
+    }
     default:
         return text;
     }
@@ -261,7 +485,8 @@ QList<ModelStep> RandomSequence(QRandomGenerator &rng, int length, int maxWaitMs
         {ModelStep::RightLevel, 2}, {ModelStep::Link, 1}, {ModelStep::Wait, 18}, {ModelStep::Rewrite, 2},
         {ModelStep::Insert, 2}, {ModelStep::Append, 1}, {ModelStep::Remove, 2}, {ModelStep::Swap, 2},
         {ModelStep::Test, 2}, {ModelStep::AutoAdvance, 2}, {ModelStep::EditorOpen, 1}, {ModelStep::NewShow, 1},
-        {ModelStep::CountDown, 1}, {ModelStep::QuickFadeLength, 1},
+        {ModelStep::CountDown, 1}, {ModelStep::QuickFadeLength, 1}, {ModelStep::Remote, 3}, {ModelStep::Bundle, 1},
+        {ModelStep::MainState, 2}, {ModelStep::DuringBox, 2},
     };
     int total = 0;
     for (const auto &w : weights)
@@ -289,6 +514,26 @@ QList<ModelStep> RandomSequence(QRandomGenerator &rng, int length, int maxWaitMs
         case ModelStep::CountDown: s.a = int(rng.bounded(2)); break;
         case ModelStep::QuickFadeLength: s.a = 1 + int(rng.bounded(30)); break;
         case ModelStep::NewShow: s.a = int(rng.bounded(3)) == 0 ? 0 : 1; break;
+        case ModelStep::Remote:
+            s.a = int(rng.bounded(int(ModelStep::RemoteCommandCount)));
+            s.b = int(rng.bounded(1000));
+            break;
+        case ModelStep::Bundle: s.a = int(rng.bounded(100000)); break;
+        case ModelStep::MainState:
+            s.a = int(rng.bounded(5));
+            s.b = int(rng.bounded(1000));
+            break;
+        case ModelStep::DuringBox: {
+            s.a = int(rng.bounded(3)) == 0 ? 0 : 1 + int(rng.bounded(int(ModelStep::RemoteCommandCount)));
+            s.b = s.a == 0 ? 10 + int(rng.bounded(maxWaitMs)) : int(rng.bounded(1000));
+            steps << s;
+            // A step that may well open a box: a cue or a test sound that
+            // cannot be loaded, or any other.
+            if (++i < length)
+                steps << (rng.bounded(2) ? ModelStep{ModelStep::Select, 4 + 3 * int(rng.bounded(2))}
+                                         : ModelStep{ModelStep::Test, int(rng.bounded(8)), 1 + int(rng.bounded(1000))});
+            continue;
+        }
         default:
             s.a = int(rng.bounded(8));
             s.b = 1 + int(rng.bounded(1000));
@@ -323,8 +568,78 @@ ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
     int fadeEndLeft = 0, fadeEndRight = 0;
     qint64 quickDeadline = -1;
 
+    std::unique_ptr<ModelLinks> links;
+    const auto linked = [&]() -> ModelLinks & {
+        if (!links)
+            links = std::make_unique<ModelLinks>(e);
+        return *links;
+    };
+    // The operator who reads each message box; a step may run while one is open.
+    ScriptedDialogs *dialogs = ScriptedDialogs::Install();
+    std::optional<ModelStep> duringBox;
+
     for (int i = 0; i < steps.size(); ++i) {
-        const ModelStep &s = steps[i];
+        const ModelStep &given = steps[i];
+        if (given.kind == ModelStep::DuringBox) {
+            duringBox = given;
+            continue;
+        }
+        // The step as the engine meets it: a desk's command is the operator's
+        // own, and is checked as such; what cannot be told in advance (a
+        // bundle, the main's state, a box with something happening under it)
+        // is checked by the rules alone, and the model takes up where the
+        // engine then stands.
+        ModelStep s = given;
+        bool resync = given.kind == ModelStep::Bundle || given.kind == ModelStep::MainState;
+        bool refused = false;
+        std::optional<QPair<int, int>> deskLevels;
+        if (given.kind == ModelStep::Remote) {
+            const int row = e.currentRow();
+            const int count = int(cues.size());
+            switch (given.a) {
+            case ModelStep::Go: s = {ModelStep::Play}; break;
+            case ModelStep::RemoteStop: s = {ModelStep::Stop}; break;
+            case ModelStep::RemotePause: s = {ModelStep::Pause}; break;
+            case ModelStep::RemoteResume: s = {ModelStep::Resume}; break;
+            case ModelStep::RemoteRewind: s = {ModelStep::Rewind}; break;
+            case ModelStep::Fade: s = {ModelStep::QuickFade}; break;
+            case ModelStep::SelectCue: {
+                const int n = given.b % 10;
+                n >= 1 && n <= count ? void(s = {ModelStep::Select, n - 1}) : void(refused = true);
+                break;
+            }
+            case ModelStep::Next:
+                row + 1 < count ? void(s = {ModelStep::Select, row < 0 ? 0 : row + 1}) : void(refused = true);
+                break;
+            case ModelStep::Previous: row > 0 ? void(s = {ModelStep::Select, row - 1}) : void(refused = true); break;
+            default: {
+                const int left = given.b % 101, right = given.b * 7 % 101;
+                // As the two sliders: with Linked on, the one moved last sets both.
+                deskLevels = e.isLinked() ? QPair<int, int>(right, right) : QPair<int, int>(left, right);
+                resync = true;
+                break;
+            }
+            }
+            if (refused)
+                resync = true;
+        }
+        bool boxRan = false;
+        QString underBoxError;
+        if (duringBox) {
+            const ModelStep box = *std::exchange(duringBox, std::nullopt);
+            dialogs->WhileAsking = [&, box] {
+                boxRan = true;
+                try {
+                    if (box.a == 0)
+                        w.pass(box.b);
+                    else
+                        SendRemote(linked(), box.a - 1, box.b);
+                } catch (const std::exception &error) {
+                    underBoxError = QString::fromUtf8(error.what());
+                }
+            };
+        }
+        const qsizetype boxesBefore = dialogs->Messages.size();
         const Snapshot before = Take(w);
         const QString loadedBefore = loadedPrompt;
         const int rowBefore = e.loadedRow();
@@ -345,14 +660,26 @@ ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
         if (s.kind == ModelStep::Test)
             testFile = ResolveCueFileName(w.soundFile(TestSoundOf(s)), w.document().folder());
         announced = -2;
-        const bool threw = Apply(w, cues, s, newCues);
+        bool threw = Apply(w, cues, given, newCues, links);
+        dialogs->WhileAsking = nullptr;
+        // The remote control tells the operator of an error as the keys do.
+        if (given.kind == ModelStep::Remote)
+            threw = dialogs->Messages.size() > boxesBefore;
+        resync = resync || boxRan;
         const Snapshot after = Take(w);
         auto fail = [&](const QString &rule) { return ModelFailure{i, rule}; };
 
         const QString broken = e.checkRules();
         if (!broken.isEmpty())
             return fail(broken);
-        if (threw) {
+        if (links) {
+            const QString wrong = links->publishedWrongly();
+            if (!wrong.isEmpty())
+                return fail(wrong);
+        }
+        if (!underBoxError.isEmpty())
+            return fail(QStringLiteral("while a message box was open: ") + underBoxError);
+        if (threw && !resync) {
             // A test that failed, or a cue taken up again after an edit,
             // may fail to load when its sound is one that cannot be.
             const bool reloading = s.kind == ModelStep::Stop || s.kind == ModelStep::Rewind
@@ -379,16 +706,29 @@ ModelFailure RunSequence(ShowModelWorld &w, const QList<ModelStep> &steps)
                 != ResolveCueFileName(w.soundFile(cues[e.loadedRow()].sound), w.document().folder()))
             return fail(QStringLiteral("the device holds another sound than the loaded cue names"));
         // Putting a cue at its start sends its start levels, every time.
-        const bool toStart = (s.kind == ModelStep::Select && s.a == e.loadedRow())
-            || ((s.kind == ModelStep::Stop || s.kind == ModelStep::Rewind) && before.state != ShowState::Empty
-                && !testingBefore);
+        const bool toStart = !resync
+            && ((s.kind == ModelStep::Select && s.a == e.loadedRow())
+                || ((s.kind == ModelStep::Stop || s.kind == ModelStep::Rewind) && before.state != ShowState::Empty
+                    && !testingBefore));
         if (toStart && e.state() == ShowState::Loaded && !e.isTesting()) {
             const ModelCue &c = cues[e.loadedRow()];
             if (sent && (sent->size() == sentBefore || sent->last() != OnMixer(c.startLeft, c.startRight)))
                 return fail(QStringLiteral("the start levels did not go to the output"));
         }
-        if (s.kind == ModelStep::Test && e.isTesting() && announced != -1 && before.row >= 0)
+        if (s.kind == ModelStep::Test && !resync && e.isTesting() && announced != -1 && before.row >= 0)
             return fail(QStringLiteral("the windows were not told the show's cue gave way to a test"));
+
+        if (resync) {
+            if (refused && !boxRan && !(after == before))
+                return fail(QStringLiteral("a desk's command that was refused changed the show"));
+            if (deskLevels && !boxRan && (e.leftLevel() != deskLevels->first || e.rightLevel() != deskLevels->second))
+                return fail(QStringLiteral("the desk's levels are not what the sliders show"));
+            const int row = e.loadedRow();
+            loadedPrompt = e.state() != ShowState::Empty && !e.isTesting() && row >= 0 && row < cues.size()
+                ? cues[row].prompt
+                : QString();
+            continue;
+        }
 
         // The loaded cue is the same cue, wherever its row went.
         if (s.kind == ModelStep::Select && s.a >= 0 && s.a < cues.size() && !e.isTesting()) {

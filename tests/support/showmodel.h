@@ -54,8 +54,19 @@ private:
 struct ModelStep {
     enum Kind {
         Select, Play, Stop, Pause, Resume, Rewind, QuickFade, LeftLevel, RightLevel, Link, Wait,
-        Rewrite, Insert, Append, Remove, Swap, Test, AutoAdvance, EditorOpen, NewShow, CountDown, QuickFadeLength
+        Rewrite, Insert, Append, Remove, Swap, Test, AutoAdvance, EditorOpen, NewShow, CountDown, QuickFadeLength,
+        // A desk's command on the remote control (a: which, b: its number),
+        // several in one bundle (a: their seed), a state of the main machine
+        // this one follows as its backup (a, b: its seeds).
+        Remote, Bundle, MainState,
+        // The next step's message box, if it opens one, stays open while
+        // time passes (a = 0: b ms) or a desk's command arrives (a > 0: the
+        // command a - 1 with the number b).
+        DuringBox
     };
+    // The desk's commands, as the remote control names them.
+    enum RemoteCommand { Go, RemoteStop, RemotePause, RemoteResume, RemoteRewind, Fade, SelectCue, Next, Previous,
+                         Levels, RemoteCommandCount };
     Kind kind;
     int a = 0;
     int b = 0;
