@@ -6,6 +6,7 @@
 #include "remotedispatcher.h"
 #include "showengine.h"
 #include "showfixture.h"
+#include "showprogram.h"
 #include "testenv.h"
 
 #include <QImage>
@@ -286,7 +287,7 @@ private slots:
             QStringLiteral("[Remote]\nOscPort=%1\nOscAllow=127.0.0.1\n").arg(port).toUtf8());
         window = fx->Form();
         window->show();
-        dispatcher = window->findChild<RemoteDispatcher *>(QStringLiteral("RemoteDispatcher"));
+        dispatcher = fx->Program().remoteCommands();
         QVERIFY(dispatcher);
         auto *remote = window->findChild<RemoteControl *>();
         QVERIFY2(remote && remote->isOn(), remote ? qPrintable(remote->statusText()) : "no remote control");
