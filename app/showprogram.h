@@ -17,8 +17,9 @@ class TIniFile;
 // change to the show asks; the remote control's server and dispatcher; the
 // backup link; the MIDI input. Each starts as the settings say, with or
 // without windows. The windows are made afterwards, each handed the parts it
-// needs; this object connects them, so no window calls another. The windows
-// go first on the way out, then the parts in the reverse order.
+// needs; this object connects them, so no window calls another. On the way
+// out the engine and its device go first, then the windows, then what drove
+// the engine.
 class ShowProgram : public QObject {
     Q_OBJECT
 public:
