@@ -246,15 +246,9 @@ void Follower::carryOut(const follow::Step &step)
 {
     switch (step.kind) {
     case follow::StepKind::Select: engine->selectCue(step.cue - 1); break;
-    case follow::StepKind::Levels: {
-        // Both levels as the main has them, whatever Linked says here.
-        const bool linked = engine->isLinked();
-        engine->setLinked(false);
-        engine->setLeftLevel(step.left);
-        engine->setRightLevel(step.right);
-        engine->setLinked(linked);
-        break;
-    }
+    // Both levels as the main has them, whatever Linked says here, in one
+    // write to the output.
+    case follow::StepKind::Levels: engine->setLevels(step.left, step.right); break;
     case follow::StepKind::Stop: engine->stop(); break;
     case follow::StepKind::Play: engine->play(); break;
     case follow::StepKind::Pause: engine->pause(); break;

@@ -8,6 +8,7 @@
 #include "showfixture.h"
 #include "showprogram.h"
 #include "testenv.h"
+#include "weightedpick.h"
 
 #include <QImage>
 #include <QLabel>
@@ -55,20 +56,9 @@ QList<WindowStep> RandomWindowSequence(QRandomGenerator &rng, int length)
         {WindowStep::DeskSelect, 3}, {WindowStep::DeskGo, 2}, {WindowStep::DeskStop, 2},     {WindowStep::DeskNext, 2},
         {WindowStep::DeskPrevious, 1}, {WindowStep::EditPicture, 4}, {WindowStep::Delete, 3},
     };
-    int total = 0;
-    for (const auto &w : weights)
-        total += w.second;
     QList<WindowStep> steps;
     for (int i = 0; i < length; ++i) {
-        int pick = int(rng.bounded(total));
-        WindowStep::Kind kind = WindowStep::Wait;
-        for (const auto &w : weights) {
-            if (pick < w.second) {
-                kind = w.first;
-                break;
-            }
-            pick -= w.second;
-        }
+        const WindowStep::Kind kind = PickWeighted(rng, weights);
         WindowStep s{kind};
         switch (kind) {
         case WindowStep::Wait: s.a = 10 + int(rng.bounded(150)); break;

@@ -12,8 +12,9 @@ class ShowRuntime;
 
 // What the program is made of, as the windows are handed it: the runtime's
 // document, engine and devices, the gate every change asks, and the remote
-// control, the backup link and MIDI, all made and started before any window
-// and outliving the windows.
+// control, the backup link and MIDI, all made and started before any window.
+// At the end the runtime goes before the windows (see ShowProgram), so a
+// window's destruction must not call on the engine.
 struct ShowParts {
     ShowRuntime *runtime = nullptr;
     ShowGate *gate = nullptr;

@@ -9,6 +9,7 @@
 #include "remotedispatcher.h"
 #include "remoteserver.h"
 #include "scripteddialogs.h"
+#include "weightedpick.h"
 #include "showfingerprint.h"
 
 #include <QCoreApplication>
@@ -488,20 +489,9 @@ QList<ModelStep> RandomSequence(QRandomGenerator &rng, int length, int maxWaitMs
         {ModelStep::CountDown, 1}, {ModelStep::QuickFadeLength, 1}, {ModelStep::Remote, 3}, {ModelStep::Bundle, 1},
         {ModelStep::MainState, 2}, {ModelStep::DuringBox, 2},
     };
-    int total = 0;
-    for (const auto &w : weights)
-        total += w.second;
     QList<ModelStep> steps;
     for (int i = 0; i < length; ++i) {
-        int pick = int(rng.bounded(total));
-        ModelStep::Kind kind = ModelStep::Wait;
-        for (const auto &w : weights) {
-            if (pick < w.second) {
-                kind = w.first;
-                break;
-            }
-            pick -= w.second;
-        }
+        const ModelStep::Kind kind = PickWeighted(rng, weights);
         ModelStep s{kind};
         switch (kind) {
         case ModelStep::Select: s.a = int(rng.bounded(9)) - 1; break;
