@@ -158,7 +158,11 @@ void MidiInput::pollPorts()
                                          return !stillThere || !NameMatches(filter, c->name);
                                      }),
                       connections.end());
-    for (const auto &[backend, port] : listed) {
+    for (const auto &entry : listed) {
+        // Plain names, not a structured binding: clang 14 cannot capture
+        // one in a lambda, and the sanitizer build may use clang.
+        Backend *const backend = entry.first;
+        const auto &port = entry.second;
         const auto isOpen = [&] {
             return std::any_of(connections.begin(), connections.end(),
                                [&](const auto &c) { return c->backend == backend && c->name == port.second; });
