@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QStringList>
 #include <algorithm>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -276,9 +277,11 @@ QList<QPair<int, int>> BundleCommands(int seed)
 {
     QList<QPair<int, int>> commands;
     const int count = 2 + seed % 3;
+    // Unsigned, so the generator wraps as it is meant to.
+    uint32_t state = uint32_t(seed);
     for (int k = 0; k < count; ++k) {
-        seed = seed * 1103515245 + 12345;
-        const int v = (seed >> 8) & 0xffff;
+        state = state * 1103515245u + 12345u;
+        const int v = int((state >> 8) & 0xffff);
         commands.append({v % ModelStep::RemoteCommandCount, v / 16});
     }
     return commands;
