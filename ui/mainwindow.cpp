@@ -374,11 +374,6 @@ void MainWindow::createControls()
     place(stopButton, 86, 126, 52, 25);
     pauseButton->SetLatching(true);
     pauseButton->SetAllowAllUp(true);
-    playButton->setObjectName(QStringLiteral("playButton"));
-    pauseButton->setObjectName(QStringLiteral("pauseButton"));
-    rewindButton->setObjectName(QStringLiteral("rewindButton"));
-    resumeButton->setObjectName(QStringLiteral("resumeButton"));
-    stopButton->setObjectName(QStringLiteral("stopButton"));
     for (ColorButton *b : {playButton, pauseButton, rewindButton, resumeButton, stopButton}) {
         b->setFocusPolicy(Qt::NoFocus);
         FitButtonCaption(b);
@@ -1011,9 +1006,9 @@ void MainWindow::connectDocument()
 
 bool MainWindow::refuseChangeToReadOnlyShow(QWidget *over) { return parts.gate->refuseReadOnly(over ? over : this); }
 
-bool MainWindow::refuseWhileShowLocked(QWidget *over) { return showLock->refuse(over ? over : this); }
+bool MainWindow::refuseWhileShowLocked(QWidget *over) { return parts.gate->refuseWhileLocked(over ? over : this); }
 
-bool MainWindow::refuseChangeToShow(QWidget *over) { return refuseWhileShowLocked(over) || refuseChangeToReadOnlyShow(over); }
+bool MainWindow::refuseChangeToShow(QWidget *over) { return parts.gate->refuseChange(over ? over : this); }
 
 void MainWindow::setCaption(const QString &text)
 {

@@ -28,5 +28,3 @@ void ShowLock::lockClicked()
     if (answer != MsgResult::Yes)
         gate->setLocked(true);
 }
-
-bool ShowLock::refuse(QWidget *over) const { return gate->refuseWhileLocked(over); }

@@ -21,8 +21,6 @@ public:
     void setLocked(bool locked);
     // The menu item was chosen (its check mark already changed).
     void lockClicked();
-    // While locked: says why, over `over`, and returns true.
-    bool refuse(QWidget *over) const;
 
 private:
     QAction *action;
