@@ -1,32 +1,15 @@
 #include "midiinput.h"
 
-#include <RtMidi.h>
+#include "midiports.h"
 
 #include <algorithm>
 #include <cctype>
-#include <unistd.h>
 
 namespace {
-
-const char *ClientName = "Tarnwick";
-const char *InputPortName = "MIDI In";
-
-// RtMidi reports through exceptions and this callback; without it, it
-// prints every missing server to the terminal on each poll. A probe's
-// failure to reach its server is noted for the backing off below.
-void QuietErrors(RtMidiError::Type type, const std::string &, void *failed)
-{
-    if (failed && type != RtMidiError::DEBUG_WARNING)
-        *static_cast<bool *>(failed) = true;
-}
 
 // A server that is not there is asked again only now and then: each try
 // costs a connection attempt, and the libraries print their own complaint.
 constexpr int PollsBetweenServerTries = 30;
-
-// The ALSA library prints its own error when there is no sequencer device;
-// looking for the device first keeps that out of the terminal.
-bool AlsaSequencerPresent() { return ::access("/dev/snd/seq", R_OK | W_OK) == 0; }
 
 std::string Lowered(std::string text)
 {
@@ -46,11 +29,10 @@ bool NameMatches(const std::string &filter, const std::string &name)
 } // namespace
 
 struct MidiInput::Backend {
-    RtMidi::Api api;
+    int api = 0;
     std::string label;
     // Lists the ports; made again on each poll until its server runs.
-    std::unique_ptr<RtMidiIn> probe;
-    bool failed = false;
+    std::unique_ptr<midi::PortLister> lister;
     int pollsToWait = 0;
 };
 
@@ -59,32 +41,18 @@ struct MidiInput::Connection {
     Backend *backend = nullptr;
     std::string name;
     Source source;
-    std::unique_ptr<RtMidiIn> in;
+    std::unique_ptr<midi::OpenPort> port;
 };
 
 namespace {
-void PortCallback(double, std::vector<unsigned char> *message, void *user)
+void PortBytes(void *user, const uint8_t *data, size_t size)
 {
-    if (!message || message->empty())
-        return;
     auto *connection = static_cast<MidiInput::Connection *>(user);
-    connection->owner->receive(connection->source, message->data(), message->size());
+    connection->owner->receive(connection->source, data, size);
 }
 } // namespace
 
-MidiInput::MidiInput(std::function<void()> commandsWaiting) : notify(std::move(commandsWaiting))
-{
-    std::vector<RtMidi::Api> apis;
-    RtMidi::getCompiledApi(apis);
-    for (RtMidi::Api api : apis) {
-        if (api != RtMidi::LINUX_ALSA && api != RtMidi::UNIX_JACK)
-            continue;
-        auto backend = std::make_unique<Backend>();
-        backend->api = api;
-        backend->label = api == RtMidi::LINUX_ALSA ? "ALSA" : "JACK";
-        backends.push_back(std::move(backend));
-    }
-}
+MidiInput::MidiInput(std::function<void()> commandsWaiting) : notify(std::move(commandsWaiting)) {}
 
 MidiInput::~MidiInput()
 {
@@ -107,8 +75,31 @@ midi::Mapping MidiInput::mapping() const
     return map;
 }
 
+bool MidiInput::loadPorts()
+{
+    if (portSystem || !portsUnavailable.empty())
+        return portSystem != nullptr;
+    portSystem = midi::LoadPortSystem(&portsUnavailable);
+    if (!portSystem) {
+        if (portsUnavailable.empty())
+            portsUnavailable = "the MIDI ports could not be loaded";
+        return false;
+    }
+    for (const midi::PortSystem::Api &api : portSystem->apis()) {
+        auto backend = std::make_unique<Backend>();
+        backend->api = api.id;
+        backend->label = api.label;
+        backends.push_back(std::move(backend));
+    }
+    return true;
+}
+
 void MidiInput::pollPorts()
 {
+    // The first look loads the ports' library: until MIDI is turned on or
+    // its window opened, nothing asks for it.
+    if (!loadPorts())
+        return;
     std::vector<Port> now;
     std::vector<std::pair<Backend *, std::pair<unsigned, std::string>>> listed;
     for (auto &backend : backends) {
@@ -116,37 +107,23 @@ void MidiInput::pollPorts()
             --backend->pollsToWait;
             continue;
         }
-        if (!backend->probe) {
-            if (backend->api == RtMidi::LINUX_ALSA && !AlsaSequencerPresent()) {
-                backend->pollsToWait = PollsBetweenServerTries;
-                continue;
-            }
-            try {
-                backend->probe = std::make_unique<RtMidiIn>(backend->api, std::string(ClientName) + " ports");
-                backend->probe->setErrorCallback(&QuietErrors, &backend->failed);
-            } catch (const RtMidiError &) {
+        if (!backend->lister) {
+            backend->lister = portSystem->makeLister(backend->api);
+            if (!backend->lister) {
                 backend->pollsToWait = PollsBetweenServerTries;
                 continue;
             }
         }
-        try {
-            backend->failed = false;
-            const unsigned count = backend->probe->getPortCount();
-            if (count == 0 && backend->failed) {
-                // No server: the probe is made afresh once there may be one.
-                backend->probe.reset();
-                backend->pollsToWait = PollsBetweenServerTries;
-                continue;
-            }
-            for (unsigned i = 0; i < count; ++i) {
-                const std::string name = backend->probe->getPortName(i);
-                if (name.empty())
-                    continue;
-                listed.push_back({backend.get(), {i, name}});
-            }
-        } catch (const RtMidiError &) {
-            backend->probe.reset();
+        const std::optional<std::vector<std::string>> names = backend->lister->portNames();
+        if (!names) {
+            // No server: the lister is made afresh once there may be one.
+            backend->lister.reset();
+            backend->pollsToWait = PollsBetweenServerTries;
+            continue;
         }
+        for (unsigned i = 0; i < names->size(); ++i)
+            if (!(*names)[i].empty())
+                listed.push_back({backend.get(), {i, (*names)[i]}});
     }
     // Let go of what went away or no longer matches: a port that vanished
     // mid-message takes its half message with it.
@@ -180,23 +157,9 @@ void MidiInput::connectPort(Backend &backend, unsigned index, const std::string 
     connection->owner = this;
     connection->backend = &backend;
     connection->name = name;
-    try {
-        connection->in = std::make_unique<RtMidiIn>(backend.api, ClientName);
-        connection->in->setErrorCallback(&QuietErrors);
-        // Show control comes as system exclusive; clock and active sensing
-        // are of no use here and are dropped before they reach the parser.
-        connection->in->ignoreTypes(false, true, true);
-        connection->in->setCallback(&PortCallback, connection.get());
-        // The list may have moved since the probe read it.
-        if (connection->in->getPortCount() <= index || connection->in->getPortName(index) != name)
-            return;
-        connection->in->openPort(index, InputPortName);
-        if (!connection->in->isPortOpen())
-            return;
-    } catch (const RtMidiError &) {
-        return;
-    }
-    connections.push_back(std::move(connection));
+    connection->port = portSystem->open(backend.api, index, name, &PortBytes, connection.get());
+    if (connection->port)
+        connections.push_back(std::move(connection));
 }
 
 std::unique_ptr<MidiInput::Source> MidiInput::makeSource() { return std::make_unique<Source>(); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "midicommandqueue.h"
+#include "midiports.h"
 #include "midiprotocol.h"
 
 #include <atomic>
@@ -11,11 +12,12 @@
 #include <string>
 #include <vector>
 
-// The MIDI ports the show listens to, through RtMidi on the ALSA sequencer
-// and on JACK, whichever of them runs. Each port's messages are cut, judged
-// and queued on the library's own thread; the show's thread is told once
-// that there is something to take (never again until it has taken it), so a
-// flood of clock or of notes costs it one call per turn at most.
+// The MIDI ports the show listens to, on the ALSA sequencer and on JACK,
+// whichever of them runs (through the ports' module, midiports.h). Each
+// port's messages are cut, judged and queued on the library's own thread;
+// the show's thread is told once that there is something to take (never
+// again until it has taken it), so a flood of clock or of notes costs it one
+// call per turn at most.
 class MidiInput {
 public:
     struct Port {
@@ -50,6 +52,9 @@ public:
     // new, lets go of those that went away. Cheap enough for a timer.
     void pollPorts();
     std::vector<Port> ports() const { return seen; }
+    // Why no port can be looked for (the ports' library would not load);
+    // empty while it loads or has not been asked for yet.
+    const std::string &portsProblem() const { return portsUnavailable; }
 
     std::vector<midi::Command> takeCommands();
     Status status() const;
@@ -71,9 +76,12 @@ public:
 private:
     struct Backend;
     void handle(const midi::Message &message);
+    bool loadPorts();
     void connectPort(Backend &backend, unsigned index, const std::string &name);
 
     std::function<void()> notify;
+    midi::PortSystem *portSystem = nullptr;
+    std::string portsUnavailable;
     std::string filter;
     std::vector<std::unique_ptr<Backend>> backends;
     std::vector<std::unique_ptr<Connection>> connections;

@@ -10,6 +10,8 @@
 
 #include <QAction>
 #include <QDialogButtonBox>
+#include <QFile>
+#include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QtTest>
@@ -23,6 +25,12 @@ constexpr int TurnTimeoutMs = 3000;
 // show control answered on device 3.
 const QByteArray MidiIni = "[MIDI]\nInput=\nChannel=1\nGo=60\nStop=61\nPause=62\nResume=63\nRewind=64\nFade=65\n"
                            "Next=0x42\nPrevious=$43\nProgramSelects=1\nMscDevice=3\n";
+
+bool Mapped(const char *part)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(part);
+}
 
 QByteArray Bytes(const char *hex)
 {
@@ -74,6 +82,26 @@ class TestMidi : public QObject {
 private slots:
     void init() { QVERIFY(dir.isValid()); }
     void cleanup() { fx.reset(); }
+
+    // A show without MIDI never loads the ports' library (nor JACK's, which
+    // it brings); opening the MIDI Input window loads it, found where the
+    // program looks, and lists what the servers have. First of the tests:
+    // once loaded, it stays.
+    void portsLibraryLoadsOnlyWhenAsked()
+    {
+        open(MidiIni);
+        QVERIFY(!Mapped("tarnwick_midiports"));
+        QVERIFY(!Mapped("librtmidi"));
+        window->findChild<QAction *>(QStringLiteral("menMidiInput"))->trigger();
+        auto *dialog = window->findChild<MidiInputDialog *>();
+        QVERIFY(dialog);
+        QVERIFY2(controller->input().portsProblem().empty(), controller->input().portsProblem().c_str());
+        QVERIFY(Mapped("tarnwick_midiports"));
+        QVERIFY(Mapped("librtmidi"));
+        auto *ports = dialog->findChild<QListWidget *>(QStringLiteral("portList"));
+        QVERIFY(ports && ports->count() > 0);
+        QVERIFY2(!ports->item(0)->text().startsWith(QStringLiteral("(no MIDI port can")), qPrintable(ports->item(0)->text()));
+    }
 
     void messagesRunTheShow()
     {

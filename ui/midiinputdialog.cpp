@@ -151,7 +151,9 @@ void MidiInputDialog::refresh()
     for (const MidiInput::Port &port : input.ports())
         lines << QStringLiteral("%1 %2%3").arg(QString::fromStdString(port.api), QString::fromStdString(port.name),
                                                port.connected ? QStringLiteral(" (connected)") : QString());
-    if (lines.isEmpty())
+    if (lines.isEmpty() && !input.portsProblem().empty())
+        lines << QStringLiteral("(no MIDI port can be looked for: %1)").arg(QString::fromStdString(input.portsProblem()));
+    else if (lines.isEmpty())
         lines << QStringLiteral("(no MIDI port seen)");
     QStringList shown;
     for (int i = 0; i < portList->count(); ++i)
