@@ -4,11 +4,13 @@
 # test suite there, with the same fixtures as the normal run.
 #   sanitize.sh [--build-only | --test-only] [extra ctest arguments, e.g. -R tst_hostile]
 # The folder is build-asan beside the sources unless TARNWICK_ASAN_BUILD_DIR
-# names another. TARNWICK_ASAN_COMPILER=clang builds it with clang, which
-# compiles it in about half the processor time of GCC (it reads a precompiled
-# header only as far as a file needs it); gcc is the default. A folder keeps
-# the compiler it was made with. scripts/test.sh builds with --build-only while the normal
-# suite runs and tests with --test-only afterwards.
+# names another. It is built with clang, which compiles it in about half the
+# processor time of GCC (it reads a precompiled header only as far as a file
+# needs it); TARNWICK_ASAN_COMPILER=gcc builds it with GCC, the compiler of
+# the normal build. A folder keeps the compiler it was made with.
+# scripts/test.sh builds with --build-only while the normal suite runs and
+# tests with --test-only afterwards; TARNWICK_TEST_JOBS tests run at once
+# (three by default, as there).
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARNWICK_ASAN_BUILD_DIR:-$top/build-asan}
@@ -24,7 +26,7 @@ if [ "$step" != test ]; then
     # Light optimisation and debug info keep this second build quick while the
     # sanitizers still see every access.
     compiler=()
-    case "${TARNWICK_ASAN_COMPILER:-gcc}" in
+    case "${TARNWICK_ASAN_COMPILER:-clang}" in
     gcc) ;;
     clang) [ -f "$build/CMakeCache.txt" ] || compiler=(-DCMAKE_CXX_COMPILER=clang++) ;;
     *) echo "TARNWICK_ASAN_COMPILER: gcc or clang" >&2; exit 2 ;;
@@ -45,4 +47,4 @@ export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:allocator_may_return_null=1:s
 export LSAN_OPTIONS=suppressions=$top/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cd "$build"
-ctest --output-on-failure -j2 "$@"
+ctest --output-on-failure -j"${TARNWICK_TEST_JOBS:-3}" "$@"

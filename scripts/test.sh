@@ -44,7 +44,9 @@ setsid bash -c 'set -eu
 background=$!
 trap 'kill -- -$background 2>/dev/null || true' EXIT
 
-(cd "$build" && timed ctest ctest --output-on-failure -j2 --timeout 600)
+# Three tests at a time on two processors: most of them wait on sounds, a
+# virtual display or a soak's clock and leave the processors idle.
+(cd "$build" && timed ctest ctest --output-on-failure -j"${TARNWICK_TEST_JOBS:-3}" --timeout 600)
 
 # An idle-class process may wait for a processor as long as anything else
 # runs (on a shared machine, for good): what is left of the builds goes on at

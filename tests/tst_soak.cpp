@@ -39,7 +39,7 @@ constexpr double DriftGoalMsPerMinute = 10;
 constexpr int ProbeMs = 5;
 // Under AddressSanitizer freed memory is held back and every step is slower:
 // the run still looks for memory errors, but its figures mean nothing.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARNWICK_SANITIZED)
 constexpr bool Sanitized = true;
 #else
 constexpr bool Sanitized = false;

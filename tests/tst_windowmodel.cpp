@@ -315,7 +315,7 @@ private slots:
     // TARNWICK_WINDOW_MODEL_SEQUENCES runs more.
     void randomSequencesShowTheLoadedCue()
     {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARNWICK_SANITIZED)
         // Several times slower under the sanitizers: fewer, within the test's time.
         constexpr int usual = 40;
 #else
