@@ -4,8 +4,8 @@
 #   install-deps.sh --tests  also what the tests need
 set -eu
 build_pkgs=(build-essential cmake pkg-config qt6-base-dev libmpv-dev libasound2-dev libpulse-dev libsimpleini-dev libcdio-dev liblo-dev librtmidi-dev
-            libgl-dev sox libsox-fmt-all imagemagick xdg-utils ninja-build lld)
-test_pkgs=(pulseaudio pulseaudio-utils libasound2-plugins xvfb xdotool x11-utils clang libclang-rt-14-dev mpv liblo-tools iproute2
+            libgl-dev sox libsox-fmt-all imagemagick xdg-utils ninja-build lld clang)
+test_pkgs=(pulseaudio pulseaudio-utils libasound2-plugins xvfb xdotool x11-utils libclang-rt-14-dev mpv liblo-tools iproute2
            pipewire pipewire-jack pipewire-pulse wireplumber dbus dbus-daemon)
 
 want=("${build_pkgs[@]}")

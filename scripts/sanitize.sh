@@ -4,10 +4,9 @@
 # test suite there, with the same fixtures as the normal run.
 #   sanitize.sh [--build-only | --test-only] [extra ctest arguments, e.g. -R tst_hostile]
 # The folder is build-asan beside the sources unless TARNWICK_ASAN_BUILD_DIR
-# names another. It is built with clang, which compiles it in about half the
-# processor time of GCC (it reads a precompiled header only as far as a file
-# needs it); TARNWICK_ASAN_COMPILER=gcc builds it with GCC, the compiler of
-# the normal build. A folder keeps the compiler it was made with.
+# names another. It is built with clang, as the normal build is;
+# TARNWICK_ASAN_COMPILER=gcc builds a new folder with GCC instead. A folder
+# keeps the compiler it was made with.
 # scripts/test.sh builds with --build-only while the normal suite runs and
 # tests with --test-only afterwards; TARNWICK_TEST_JOBS tests run at once
 # (three by default, as there).
@@ -27,7 +26,7 @@ if [ "$step" != test ]; then
     # sanitizers still see every access.
     compiler=()
     case "${TARNWICK_ASAN_COMPILER:-clang}" in
-    gcc) ;;
+    gcc) [ -f "$build/CMakeCache.txt" ] || compiler=(-DCMAKE_CXX_COMPILER=g++) ;;
     clang) [ -f "$build/CMakeCache.txt" ] || compiler=(-DCMAKE_CXX_COMPILER=clang++) ;;
     *) echo "TARNWICK_ASAN_COMPILER: gcc or clang" >&2; exit 2 ;;
     esac
