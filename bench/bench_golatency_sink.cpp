@@ -328,7 +328,7 @@ int main(int argc, char **argv)
     const Stats ch = StatsOf(chosen), chb = StatsOf(chosenBare);
     std::printf("go latency%s, Play until the first sound at the sink monitor (read in 2 ms blocks), %d plays:\n",
                 qPrintable(on), plays);
-    std::printf("  program (btnPlayClick): median %.1f ms, p95 %.1f ms; the call itself returns in %.2f ms\n", o.median,
+    std::printf("  program (the Play button): median %.1f ms, p95 %.1f ms; the call itself returns in %.2f ms\n", o.median,
                 o.p95, c.median);
     std::printf("  bare libmpv unpause:    median %.1f ms, p95 %.1f ms\n", b.median, b.p95);
     std::printf("  bare libmpv closing its output between sounds as the program does: median %.1f ms, p95 %.1f ms\n",
