@@ -79,7 +79,7 @@ tests() {
         /^[0-9]+\/[0-9]+ Test: / { name = $3 }
         /^Test time = / { t[name] = $4; sum += $4 }
         END {
-            printf "%s: %d tests, %.0f s in all (two at a time)\n", label, length(t), sum
+            printf "%s: %d tests, %.0f s summed over its tests\n", label, length(t), sum
             for (n in t) printf "%8.1f  %s\n", t[n], n | ("sort -rn | head -n " count)
             close("sort -rn | head -n " count)
         }' "$log"
