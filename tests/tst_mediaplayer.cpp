@@ -168,8 +168,7 @@ private slots:
         const TrackCase c = TrackCases().at(index);
         MediaPlayerDevice device(TestData("disc.cue"));
         device.open(QStringLiteral("Track01.cda"), true);
-        const QString facts = TrackFacts(device, c);
-        QCOMPARE(facts, c.error.isEmpty() ? QStringLiteral("length %1").arg(c.lengthMs) : c.error);
+        QCOMPARE(TrackFacts(device, c), ExpectedTrackFacts(c));
         if (!c.error.isEmpty())
             return;
         device.play();

@@ -108,7 +108,7 @@ private slots:
         SimulatedDevice device(&clock);
         device.insertDisc(FDir.filePath(QStringLiteral("disc.cue")), {3, 2, 4});
         device.open(QStringLiteral("Track01.cda"), true);
-        QCOMPARE(TrackFacts(device, c), c.error.isEmpty() ? QStringLiteral("length %1").arg(c.lengthMs) : c.error);
+        QCOMPARE(TrackFacts(device, c), ExpectedTrackFacts(c));
         if (!c.error.isEmpty())
             return;
         device.play();

@@ -69,6 +69,11 @@ QList<TrackCase> TrackCases()
             {0, 0, QStringLiteral("Track 0 is not on the disc")}};
 }
 
+QString ExpectedTrackFacts(const TrackCase &c)
+{
+    return c.error.isEmpty() ? QStringLiteral("length %1").arg(c.lengthMs) : c.error;
+}
+
 QString TrackFacts(MediaDevice &device, const TrackCase &c)
 {
     try {

@@ -35,6 +35,8 @@ QList<TrackCase> TrackCases();
 // On a device holding the test disc: "length <ms>" for a track there (and
 // the next Play set to start at it), else the error's text.
 QString TrackFacts(MediaDevice &device, const TrackCase &c);
+// What TrackFacts must give for the case on either device.
+QString ExpectedTrackFacts(const TrackCase &c);
 
 // Carries out a step's command on a device holding the given sound; the
 // run to the end is the caller's (real time or a turned clock).
