@@ -73,6 +73,13 @@ struct TMediaPlayer::Impl {
     int endError = 0;
     Run run = Run::Stopped;
     bool eof = false;
+    // Once a pause is answered, the position it read is the position: mpv may
+    // still send a reading a few milliseconds either side of it, and a paused
+    // running time must not move.
+    bool positionHeld = false;
+    // A seek is queued and has not landed: until it does, mpv's readings are
+    // of the position before it, and the seek's target is the position.
+    bool seekLanding = false;
     double meterLeft = -std::numeric_limits<double>::infinity();
     double meterRight = -std::numeric_limits<double>::infinity();
     QElapsedTimer meterClock;
@@ -202,6 +209,7 @@ struct TMediaPlayer::Impl {
             break;
         case MPV_EVENT_PLAYBACK_RESTART:
             ++restarts;
+            seekLanding = false;
             break;
         case MPV_EVENT_END_FILE: {
             auto *end = static_cast<mpv_event_end_file *>(e->data);
@@ -228,7 +236,7 @@ struct TMediaPlayer::Impl {
     {
         if (!open || currentEntry != entry)
             return;
-        if (id == ObsTimePos && p->format == MPV_FORMAT_DOUBLE && !eof) {
+        if (id == ObsTimePos && p->format == MPV_FORMAT_DOUBLE && !eof && !positionHeld && !seekLanding) {
             timePos = *static_cast<double *>(p->data);
         } else if (id == ObsDuration && p->format == MPV_FORMAT_DOUBLE && !cd) {
             duration = *static_cast<double *>(p->data);
@@ -344,6 +352,7 @@ struct TMediaPlayer::Impl {
     {
         const QByteArray target = QByteArray::number(seconds, 'f', 6);
         const char *args[] = {"seek", target.constData(), "absolute+exact", nullptr};
+        seekLanding = true;
         return commandAsync(args);
     }
 
@@ -375,6 +384,7 @@ struct TMediaPlayer::Impl {
             return;
         }
         setPauseAsync(false);
+        positionHeld = false;
         run = Run::Playing;
         if (asks) {
             pending = true;
@@ -384,8 +394,11 @@ struct TMediaPlayer::Impl {
 
     void pauseAndWait()
     {
-        if (awaitReply(setPauseAsync(true), CommandLimitMs))
-            refreshPosition();
+        if (awaitReply(setPauseAsync(true), CommandLimitMs)) {
+            if (!seekLanding)
+                refreshPosition();
+            positionHeld = true;
+        }
     }
 
     void closeMedia()
@@ -401,6 +414,8 @@ struct TMediaPlayer::Impl {
         entry = -1;
         run = Run::Stopped;
         eof = false;
+        positionHeld = false;
+        seekLanding = false;
         timePos = 0;
         duration = 0;
         startPosSet = false;
@@ -534,6 +549,8 @@ struct TMediaPlayer::Impl {
         entry = awaitedEntry;
         run = Run::Stopped;
         eof = false;
+        positionHeld = false;
+        seekLanding = false;
         timePos = 0;
         duration = 0;
         startPosSet = false;

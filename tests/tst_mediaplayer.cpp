@@ -428,7 +428,7 @@ private slots:
         QVERIFY(paused >= 500 && paused < 2000);
         // The position must stand still while time passes.
         QTest::qWait(PausedInterval);
-        QVERIFY2(std::abs(player.Position() - paused) <= 20, qPrintable(QString::number(player.Position())));
+        QCOMPARE(player.Position(), paused);
 
         QElapsedTimer resumed;
         resumed.start();
@@ -437,6 +437,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(player.Position() >= paused + 300, StartTimeout);
         const int64_t moved = player.Position() - paused;
         QVERIFY2(std::abs(moved - resumed.elapsed()) <= 200, qPrintable(QString::number(moved)));
+    }
+
+    // A pause that overtakes the seek of a Play from a start position holds
+    // that position, not the one from before the seek, and holds it still.
+    void pauseStraightAfterStartPosHoldsItsTarget()
+    {
+        TMediaPlayer player;
+        openFile(player, TestData("tone5s.wav"));
+        player.SetStartPos(3000);
+        player.Play();
+        player.Pause();
+        QCOMPARE(player.Mode(), TMPModes::mpPaused);
+        const int64_t held = player.Position();
+        QVERIFY2(std::abs(held - 3000) <= 300, qPrintable(QString::number(held)));
+        QTest::qWait(PausedInterval);
+        QCOMPARE(player.Position(), held);
     }
 
     void startPosIsUsedByOnePlay()
