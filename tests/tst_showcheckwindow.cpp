@@ -18,7 +18,9 @@
 #include <QtTest>
 
 namespace {
-constexpr int CheckTimeoutMs = 20000;
+// A limit, not a wait: a check of 200 sounds takes 2 s in a plain build and
+// up to half a minute under the sanitizers on a busy two-core machine.
+constexpr int CheckTimeoutMs = 90000;
 
 // Whether the left part of a number cell, where the warning sign goes,
 // shows the sign: bright colour, where the list has greys and dark text.
