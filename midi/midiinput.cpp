@@ -80,11 +80,8 @@ bool MidiInput::loadPorts()
     if (portSystem || !portsUnavailable.empty())
         return portSystem != nullptr;
     portSystem = midi::LoadPortSystem(&portsUnavailable);
-    if (!portSystem) {
-        if (portsUnavailable.empty())
-            portsUnavailable = "the MIDI ports could not be loaded";
+    if (!portSystem)
         return false;
-    }
     for (const midi::PortSystem::Api &api : portSystem->apis()) {
         auto backend = std::make_unique<Backend>();
         backend->api = api.id;

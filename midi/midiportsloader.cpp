@@ -52,6 +52,8 @@ PortSystem *LoadPortSystem(std::string *why)
             return;
         }
         system = entry();
+        if (!system)
+            failure = "the MIDI ports module gave no ports";
     });
     if (!system && why)
         *why = failure;
