@@ -91,37 +91,46 @@ double RunQueueWaitMs()
     return double(waiting) / 1e6;
 }
 
-// Durations in steps of a tenth of a millisecond, in storage taken once, so
-// that measuring adds nothing to the memory being measured.
-// Least-squares slope of a tick's distance from its grid against its number,
-// over runs of ticks that each keep their own grid. One late tick barely
-// moves it; a steady slip is the whole of it.
-class DriftFit {
+// The slip of a timer a tick, from the floor of each run of ticks. A tick
+// can come late but never early, so on a busy machine the late ones scatter
+// above the grid while the earliest show where it is: the earliest tick of a
+// run's last quarter against the earliest of its first quarter gives the
+// run's slip. (A fitted line leaned on the late ones: a few late ticks at
+// one end of a run tilted it past the goal on a loaded machine.) Storage is
+// taken once.
+class FloorDrift {
 public:
-    void Add(double k, double offset)
+    FloorDrift() { FOffsets.reserve(4096); }
+    // The distance from the run's grid of its next tick, the run's first
+    // being 0.
+    void Add(double offset)
     {
-        FN += 1;
-        FK += k;
-        FKK += k * k;
-        FO += offset;
-        FKO += k * offset;
+        if (FOffsets.size() < FOffsets.capacity())
+            FOffsets.push_back(offset);
     }
-    // Ends a run: its sums go into the pooled slope.
     void EndRun()
     {
-        if (FN > 1) {
-            FSxx += FKK - FK * FK / FN;
-            FSxy += FKO - FK * FO / FN;
+        const size_t n = FOffsets.size();
+        if (n >= 8) {
+            const size_t q = n / 4;
+            const double early = *std::min_element(FOffsets.begin(), FOffsets.begin() + q);
+            const double late = *std::min_element(FOffsets.end() - q, FOffsets.end());
+            // A steady slip puts the two floors at ticks 0 and n - q.
+            FSlip += late - early;
+            FTicks += double(n - q);
         }
-        FN = FK = FKK = FO = FKO = 0;
+        FOffsets.clear();
     }
-    double MsPerTick() const { return FSxx > 0 ? FSxy / FSxx : 0; }
+    double MsPerTick() const { return FTicks > 0 ? FSlip / FTicks : 0; }
 
 private:
-    double FN = 0, FK = 0, FKK = 0, FO = 0, FKO = 0;
-    double FSxx = 0, FSxy = 0;
+    std::vector<double> FOffsets;
+    double FSlip = 0;
+    double FTicks = 0;
 };
 
+// Durations in steps of a tenth of a millisecond, in storage taken once, so
+// that measuring adds nothing to the memory being measured.
 class Histogram {
 public:
     Histogram() : FBins(MaxMs * 10 + 1, 0) {}
@@ -196,14 +205,14 @@ private slots:
         int runTicks = 0;
         double spanMs = 0;
         double lateness = 0;
-        DriftFit drift;
+        FloorDrift drift;
         const auto onTick = connect(f->engine(), &ShowEngine::positionUpdated, this, [&] {
             const double now = double(clock.nsecsElapsed()) / 1e6;
             ++ticks;
             if (runStart < 0) {
                 runStart = now;
                 runTicks = 0;
-                drift.Add(0, 0);
+                drift.Add(0);
             } else {
                 periods.Add(now - lastTick);
                 spanMs += now - lastTick;
@@ -211,7 +220,7 @@ private slots:
                 // Against the run's own grid, so a timer that drifts shows.
                 const double offset = now - runStart - runTicks * TickMs;
                 lateness = std::max(lateness, std::abs(offset));
-                drift.Add(runTicks, offset);
+                drift.Add(offset);
             }
             lastTick = now;
         });
